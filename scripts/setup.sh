@@ -12,7 +12,7 @@ packages=(
     libfdk-aac-dev
     icecast2 ffmpeg nginx pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
     xvfb xauth imagemagick sox openssl python3 curl procps
-    mpv
+    mpv time
 )
 
 as_root() {
