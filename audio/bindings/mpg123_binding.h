@@ -3,8 +3,9 @@
 //
 // Threads: Mpg123Load and Mpg123Unload run on the GUI thread only, before any player thread
 // exists and after every player has stopped. The slots are written by a load and read by
-// any thread while the library is loaded. Every slot may be null (the library did not
-// export the name): check a slot before calling it.
+// any thread while the library is loaded. While the library is loaded, every slot of
+// LORVANE_MPG123_CALLED_ENTRY_POINTS is set; any other slot may be null (the library did not
+// export the name): check it before calling it.
 //
 // Names: the plain names are the library's own, untouched by mpg123.h's renaming macros
 // (MPG123_NO_LARGENAME keeps mpg123_seek from becoming mpg123_seek_64 under
@@ -175,6 +176,25 @@ using mpg123_replace_reader_handle_64 = int (*)(mpg123_handle* mh,
     X(mpg123_replace_buffer)                                                                       \
     X(mpg123_outblock)
 
+// The entry points the system calls. A library that lacks one of them is closed again and
+// the load fails, so these slots are set whenever the library is loaded.
+#define LORVANE_MPG123_CALLED_ENTRY_POINTS(X)                                                      \
+    X(mpg123_init)                                                                                 \
+    X(mpg123_exit)                                                                                 \
+    X(mpg123_decoders)                                                                             \
+    X(mpg123_new)                                                                                  \
+    X(mpg123_delete)                                                                               \
+    X(mpg123_format_none)                                                                          \
+    X(mpg123_format)                                                                               \
+    X(mpg123_replace_reader_handle)                                                                \
+    X(mpg123_param)                                                                                \
+    X(mpg123_open_handle)                                                                          \
+    X(mpg123_getformat)                                                                            \
+    X(mpg123_read)                                                                                 \
+    X(mpg123_seek)                                                                                 \
+    X(mpg123_close)                                                                                \
+    X(mpg123_icy)
+
 // One slot per name; call as Mpg123Api.mpg123_read(...).
 struct Mpg123EntryPoints {
 #define LORVANE_MPG123_SLOT(name) decltype(&::name) name = nullptr;
@@ -193,9 +213,10 @@ extern std::uint32_t Mpg123Refs;
 inline constexpr const char* kMpg123DefaultFileName = "libmpg123.so.0";
 
 // Loads the library from libraryPath (a path, or a bare name searched along the library
-// search path; empty = the default file name) and resolves every entry point. When the
-// library is already loaded it only counts up, whatever the path. True when the library is
-// loaded after the call.
+// search path; empty = the default file name) and resolves every entry point; a library
+// that lacks one of the called entry points is closed again and the load fails.
+// When the library is already loaded it only counts up, whatever the path. True when the
+// library is loaded after the call.
 bool Mpg123Load(const std::string& libraryPath);
 // Drops one reference; the last one calls mpg123_exit, closes the library and clears the
 // slots. Does nothing when not loaded.

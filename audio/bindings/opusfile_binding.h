@@ -4,8 +4,9 @@
 //
 // Threads: OpusLoad and OpusUnload run on the GUI thread only, before any player thread
 // exists and after every player has stopped. The slots are written by a load and read by
-// any thread while the library is loaded. Every slot may be null (the library did not
-// export the name): check a slot before calling it.
+// any thread while the library is loaded. While the library is loaded, every slot of
+// LORVANE_OPUSFILE_CALLED_ENTRY_POINTS is set; any other slot may be null (the library did not
+// export the name): check it before calling it.
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,18 @@ class PipeReadStream;
     X(op_read_stereo)                                                                              \
     X(op_read_float_stereo)
 
+// The entry points the system calls. A library that lacks one of them is closed again and
+// the load fails, so these slots are set whenever the library is loaded.
+#define LORVANE_OPUSFILE_CALLED_ENTRY_POINTS(X)                                                    \
+    X(op_test_callbacks)                                                                           \
+    X(op_test_open)                                                                                \
+    X(op_link_count)                                                                               \
+    X(op_channel_count)                                                                            \
+    X(op_read_float)                                                                               \
+    X(op_read)                                                                                     \
+    X(op_pcm_seek)                                                                                 \
+    X(op_free)
+
 // One slot per name; call as OpusFileApi.op_read_float(...).
 struct OpusFileEntryPoints {
 #define LORVANE_OPUSFILE_SLOT(name) decltype(&::name) name = nullptr;
@@ -94,7 +107,8 @@ inline constexpr const char* kOpusDefaultFileName = "libopus.so";
 // Loads opusfile from libraryPath (a path, or a bare name searched along the library search
 // path; empty = the default file name). libopus is opened first: "libopus.so" from the
 // folder of libraryPath (up to and including its last "/"), or the bare name when the path
-// has no folder part or is empty; whether it opens does not matter. When opusfile is
+// has no folder part or is empty; whether it opens does not matter. An opusfile library that
+// lacks one of the called entry points is closed again and the load fails. When opusfile is
 // already loaded it only counts up, whatever the path. True when opusfile is loaded after
 // the call.
 bool OpusLoad(const std::string& libraryPath);

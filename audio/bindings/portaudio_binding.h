@@ -3,8 +3,9 @@
 //
 // Threads: PortAudioLoad and PortAudioUnload run on the GUI thread only, before any player
 // thread exists and after every player has stopped. The slots are written by a load and
-// read by any thread while the library is loaded. Every slot may be null (the library did
-// not export the name): check a slot before calling it.
+// read by any thread while the library is loaded. While the library is loaded, every slot of
+// LORVANE_PORTAUDIO_CALLED_ENTRY_POINTS is set; any other slot may be null (the library did not
+// export the name): check it before calling it.
 
 #include <cstdint>
 #include <string>
@@ -50,6 +51,23 @@
     X(Pa_GetSampleSize)                                                                            \
     X(Pa_Sleep)
 
+// The entry points the system calls. A library that lacks one of them is closed again and
+// the load fails, so these slots are set whenever the library is loaded.
+#define LORVANE_PORTAUDIO_CALLED_ENTRY_POINTS(X)                                                   \
+    X(Pa_Initialize)                                                                               \
+    X(Pa_Terminate)                                                                                \
+    X(Pa_GetVersionText)                                                                           \
+    X(Pa_GetDeviceCount)                                                                           \
+    X(Pa_GetDefaultOutputDevice)                                                                   \
+    X(Pa_GetDefaultInputDevice)                                                                    \
+    X(Pa_GetDeviceInfo)                                                                            \
+    X(Pa_GetHostApiInfo)                                                                           \
+    X(Pa_OpenStream)                                                                               \
+    X(Pa_StartStream)                                                                              \
+    X(Pa_WriteStream)                                                                              \
+    X(Pa_StopStream)                                                                               \
+    X(Pa_CloseStream)
+
 // One slot per name, typed from portaudio.h; call as PortAudioApi.Pa_WriteStream(...).
 struct PortAudioEntryPoints {
 #define LORVANE_PORTAUDIO_SLOT(name) decltype(&::name) name = nullptr;
@@ -66,9 +84,10 @@ extern std::uint32_t PortAudioRefs;
 inline constexpr const char* kPortAudioDefaultFileName = "libportaudio.so.2";
 
 // Loads the library from libraryPath (a path, or a bare name searched along the library
-// search path; empty = the default file name) and resolves every entry point. When the
-// library is already loaded it only counts up, whatever the path. True when the library is
-// loaded after the call.
+// search path; empty = the default file name) and resolves every entry point; a library
+// that lacks one of the called entry points is closed again and the load fails.
+// When the library is already loaded it only counts up, whatever the path. True when the
+// library is loaded after the call.
 bool PortAudioLoad(const std::string& libraryPath);
 // Drops one reference; the last one calls Pa_Terminate, closes the library and clears the
 // slots. Does nothing when not loaded.

@@ -4,8 +4,9 @@
 //
 // Threads: SoundTouchLoad and SoundTouchUnload run on the GUI thread only, before any player
 // thread exists. The slots are written by a load and read by any thread while the library is
-// loaded. soundtouch_createInstance is set whenever the library is loaded; every other slot
-// may be null (the library did not export the name): check a slot before calling it.
+// loaded. While the library is loaded, every slot of
+// LORVANE_SOUNDTOUCH_CALLED_ENTRY_POINTS is set; any other slot may be null (the library did not
+// export the name): check it before calling it.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,23 @@
     X(bpm_getBpm)                                                                                  \
     X(bpm_putSamples)
 
+// The entry points the system calls. A library that lacks one of them is closed again and
+// the load fails, so these slots are set whenever the library is loaded.
+#define LORVANE_SOUNDTOUCH_CALLED_ENTRY_POINTS(X)                                                  \
+    X(soundtouch_createInstance)                                                                   \
+    X(soundtouch_destroyInstance)                                                                  \
+    X(soundtouch_setSampleRate)                                                                    \
+    X(soundtouch_setChannels)                                                                      \
+    X(soundtouch_setRate)                                                                          \
+    X(soundtouch_setTempo)                                                                         \
+    X(soundtouch_clear)                                                                            \
+    X(soundtouch_putSamples)                                                                       \
+    X(soundtouch_receiveSamples)                                                                   \
+    X(bpm_createInstance)                                                                          \
+    X(bpm_destroyInstance)                                                                         \
+    X(bpm_putSamples)                                                                              \
+    X(bpm_getBpm)
+
 // One slot per name; call as SoundTouchApi.soundtouch_putSamples(...).
 struct SoundTouchEntryPoints {
 #define LORVANE_SOUNDTOUCH_SLOT(name) decltype(&::name) name = nullptr;
@@ -63,10 +81,11 @@ extern std::uint32_t SoundTouchRefs;
 inline constexpr const char* kSoundTouchDefaultFileName = "libSoundTouch.so.1";
 
 // Loads the library from libraryPath (a path, or a bare name searched along the library
-// search path; empty = the default file name) and resolves every entry point. A library
-// without soundtouch_createInstance is closed again and the load fails. When the library is
-// already loaded it only counts up, whatever the path. True when the library is loaded
-// after the call.
+// search path; empty = the default file name) and resolves every entry point, beginning
+// with soundtouch_createInstance; a library that lacks it or another of the called entry
+// points is closed again and the load fails.
+// When the library is already loaded it only counts up, whatever the path. True when the
+// library is loaded after the call.
 bool SoundTouchLoad(const std::string& libraryPath);
 // Drops one reference; the last one closes the library and clears the slots. Does nothing
 // when not loaded.

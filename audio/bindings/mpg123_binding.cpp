@@ -1,0 +1,61 @@
+#include "bindings/mpg123_binding.h"
+
+Mpg123EntryPoints Mpg123Api;
+LibraryHandle Mpg123Lib;
+std::uint32_t Mpg123Refs = 0;
+
+namespace {
+#define LORVANE_COUNT_NAME(name) +1
+static_assert(sizeof(Mpg123EntryPoints) ==
+                  (0 LORVANE_MPG123_ENTRY_POINTS(LORVANE_COUNT_NAME, LORVANE_COUNT_NAME)) *
+                      sizeof(void*),
+              "one slot per name");
+static_assert((0 LORVANE_MPG123_ENTRY_POINTS(LORVANE_COUNT_NAME, LORVANE_COUNT_NAME)) == 101);
+#undef LORVANE_COUNT_NAME
+
+void ResolveAll(const LibraryHandle& library, Mpg123EntryPoints& api) {
+#define LORVANE_RESOLVE(name) ResolveEntryPoint(library, #name, api.name);
+    LORVANE_MPG123_ENTRY_POINTS(LORVANE_RESOLVE, LORVANE_RESOLVE)
+#undef LORVANE_RESOLVE
+}
+
+bool HasCalledEntryPoints(const Mpg123EntryPoints& api) {
+#define LORVANE_IS_SET(name) &&api.name != nullptr
+    return true LORVANE_MPG123_CALLED_ENTRY_POINTS(LORVANE_IS_SET);
+#undef LORVANE_IS_SET
+}
+} // namespace
+
+bool Mpg123Load(const std::string& libraryPath) {
+    if (Mpg123Lib.IsOpen()) {
+        ++Mpg123Refs;
+        return true;
+    }
+    LibraryHandle library =
+        LibraryHandle::Open(libraryPath.empty() ? kMpg123DefaultFileName : libraryPath);
+    if (!library) {
+        return false;
+    }
+    Mpg123EntryPoints api;
+    ResolveAll(library, api);
+    if (!HasCalledEntryPoints(api)) {
+        return false; // library closes here
+    }
+    Mpg123Api = api;
+    Mpg123Lib = std::move(library);
+    Mpg123Refs = 1;
+    return true;
+}
+
+void Mpg123Unload() {
+    if (Mpg123Refs > 0) {
+        --Mpg123Refs;
+    }
+    if (Mpg123Refs == 0 && Mpg123Lib.IsOpen()) {
+        if (Mpg123Api.mpg123_exit != nullptr) {
+            Mpg123Api.mpg123_exit();
+        }
+        Mpg123Lib.Close();
+        Mpg123Api = Mpg123EntryPoints{};
+    }
+}
