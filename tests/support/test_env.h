@@ -8,9 +8,13 @@
 // the test command always provides it).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testenv {
@@ -25,10 +29,10 @@ bool UnderCi();
     do {                                                                                           \
         if (::testenv::Env(name).empty()) {                                                        \
             if (::testenv::UnderCi()) {                                                            \
-                FAIL() << "test environment variable " << name << " is not set";                  \
+                FAIL() << "test environment variable " << name << " is not set";                   \
             }                                                                                      \
-            GTEST_SKIP() << "test environment variable " << name                                  \
-                         << " is not set; run the tests through scripts/test.sh";                 \
+            GTEST_SKIP() << "test environment variable " << name                                   \
+                         << " is not set; run the tests through scripts/test.sh";                  \
         }                                                                                          \
     } while (false)
 
@@ -38,9 +42,9 @@ bool UnderCi();
 //   /tone.opus  660 Hz, 48000 Hz stereo Ogg Opus
 //   /tone48.aac 770 Hz, 48000 Hz stereo AAC (ADTS)
 //   /mono.opus  880 Hz, 48000 Hz mono Ogg Opus
-// Each mount sends Ice-Name "Lorvane Test <mount>", Ice-Genre "Test Genre",
-// Ice-URL "http://127.0.0.1/station", Ice-Description "Test Description",
-// Ice-Audio-Info "ice-samplerate=...;ice-bitrate=...;ice-channels=...".
+// Each mount sends Ice-Name "Lorvane Test <mount>" (e.g. "Lorvane Test /tone.mp3"), Ice-Genre "Test
+// Genre", Ice-URL "http://127.0.0.1/station", Ice-Description "Test Description", Ice-Audio-Info
+// "ice-samplerate=...;ice-bitrate=...;ice-channels=...".
 std::string IcecastUrl(const std::string& mount);    // http://127.0.0.1:PORT/mount
 std::string IcecastTlsUrl(const std::string& mount); // https://localhost:TLSPORT/mount
 // nginx (LORVANE_NGINX_PORT / LORVANE_NGINX_TLS_PORT):
@@ -88,6 +92,10 @@ bool SetIcecastTitle(const std::string& mount, const std::string& title);
 //              "head": {...same keys for HEAD...}, "body_file": "...", "body_hex": "...",
 //              "body_repeat": n, "stall_after": bytes, "close_after": bytes,
 //              "delay_ms": n, "rate_bytes_per_s": n}}
+// and more: "body_text", "body_forever", "content_length", "line_ending", "icy_metaint" with
+// "icy_blocks", and "redirect_chain": n with "redirect_status", "redirect_header"
+// ("Location", "Content-Location", "both"), "redirect_style" and "redirect_target".
+// A server that cannot start fails the test (ADD_FAILURE) and has Port() 0.
 class FakeHttpServer {
 public:
     explicit FakeHttpServer(const std::string& routesJson);
@@ -156,6 +164,30 @@ std::int64_t FirstNonSilentFrame(const std::vector<std::int16_t>& interleaved, i
 // [startFrame, end).
 std::size_t LongestSilence(const std::vector<std::int16_t>& interleaved, int channels,
                            std::size_t startFrame, int threshold = 500);
+
+// A plain HTTP/1.0 GET over a socket of its own to 127.0.0.1:port (no libcurl, no
+// redirects): sends the request line, Host and the extra header lines ("Name: value"),
+// then reads until maxBodyBytes of body have arrived, the peer closes or the timeout
+// passes. The body is as received (a chunked one is not decoded).
+struct LoopbackResponse {
+    std::string error;      // empty when a status line and headers arrived
+    std::string statusLine; // "HTTP/1.0 200 OK", "ICY 200 OK", ...
+    std::vector<std::pair<std::string, std::string>> headers; // in order, as sent
+    std::string body;
+    bool peerClosed = false; // the server closed the connection
+    // The first value of a header (name compared without case), "" when missing.
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
+};
+LoopbackResponse LoopbackGet(int port, const std::string& pathAndQuery,
+                             const std::vector<std::string>& headerLines = {},
+                             std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max(),
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Runs a program found in PATH with an argument vector (no shell), stdin from /dev/null,
+// and waits for it. Returns its exit status, or -1 when it could not start or died of a
+// signal; its standard output goes to *output when given (else to /dev/null).
+int RunProcess(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // Open file descriptors and threads of this process (from /proc/self).
 int OpenFdCount();
