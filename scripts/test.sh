@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The test command (README and .ci/run call it): installs what is missing, builds the
+# three trees (build/, build-asan/, build-tsan/), starts the loopback test environment
+# once, runs every tree's tests with ctest and exits non-zero when any test failed.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+# Plain output for logs: no colours, no cursor tricks, every failure's output shown.
+export TERM=dumb CLICOLOR=0 GTEST_COLOR=no NINJA_STATUS="[%f/%t] "
+export CTEST_OUTPUT_ON_FAILURE=1
+export QT_QPA_PLATFORM=offscreen
+ulimit -c 0
+
+jobs=$(nproc)
+trees=(normal:build asan:build-asan tsan:build-tsan)
+
+echo "== setup"
+bash scripts/setup.sh
+
+for entry in "${trees[@]}"; do
+    echo "== build ${entry#*:}/"
+    bash scripts/build.sh "${entry%%:*}"
+done
+
+env_dir=$(mktemp -d "${TMPDIR:-/tmp}/lorvane-test-env.XXXXXX")
+cleanup() {
+    bash "$ROOT/scripts/test-env/stop.sh" "$env_dir" || true
+    rm -rf "$env_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+echo "== test environment"
+bash scripts/test-env/start.sh "$env_dir"
+# shellcheck source=/dev/null
+. "$env_dir/env.sh"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
+
+status=0
+summaries=()
+passed=0 failed=0 skipped=0
+for entry in "${trees[@]}"; do
+    dir=${entry#*:}
+    echo "== ctest $dir/"
+    log="$dir/ctest-output.log"
+    if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log"; then
+        :
+    else
+        status=1
+    fi
+    summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
+    summaries+=("$dir/: ${summary:-no test summary (ctest did not run)}")
+    if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+        tree_failed=${BASH_REMATCH[1]}
+        tree_total=${BASH_REMATCH[2]}
+        tree_skipped=$(grep -c '(Skipped)$' "$log" || true)
+        failed=$((failed + tree_failed))
+        skipped=$((skipped + tree_skipped))
+        passed=$((passed + tree_total - tree_failed - tree_skipped))
+    else
+        status=1
+    fi
+done
+
+echo "== summary"
+printf '%s\n' "${summaries[@]}"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+exit $status
