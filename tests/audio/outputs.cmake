@@ -1,0 +1,9 @@
+# The device and WAV outputs, the gain stage and the SoundTouch plugins (ovra).
+lorvane_audio_test(outputs_offline_test
+                   ${CMAKE_CURRENT_LIST_DIR}/outputs_gain_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/outputs_wave_test.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/outputs_plugins_test.cpp
+                   LIBS ovra)
+# Needs the test environment's PulseAudio (scripts/test-env/start.sh).
+lorvane_audio_test(outputs_device_test ${CMAKE_CURRENT_LIST_DIR}/outputs_device_test.cpp
+                   LIBS ovra)
