@@ -1,0 +1,20 @@
+# The library bindings, the loader and the device table.
+
+# Two small libraries of the tests' own: one that is none of the outside libraries (and
+# changes the floating-point state when it loads), one PortAudio whose initialisation fails.
+add_library(lorvane_test_partial_library SHARED
+            ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/partial_library.cpp)
+add_library(lorvane_test_failing_portaudio SHARED
+            ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/failing_portaudio.cpp)
+set(LORVANE_TEST_LIBRARY_DEFINITIONS
+    LORVANE_PARTIAL_LIBRARY="$<TARGET_FILE:lorvane_test_partial_library>"
+    LORVANE_FAILING_PORTAUDIO="$<TARGET_FILE:lorvane_test_failing_portaudio>")
+
+lorvane_audio_test(bindings_test ${CMAKE_CURRENT_LIST_DIR}/bindings_test.cpp
+                   LIBS ovra_bindings)
+lorvane_audio_test(loader_test ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp LIBS ovra_loader)
+lorvane_audio_test(devices_test ${CMAKE_CURRENT_LIST_DIR}/devices_test.cpp LIBS ovra_loader)
+foreach(test bindings_test loader_test devices_test)
+    target_compile_definitions(${test} PRIVATE ${LORVANE_TEST_LIBRARY_DEFINITIONS})
+    add_dependencies(${test} lorvane_test_partial_library lorvane_test_failing_portaudio)
+endforeach()
