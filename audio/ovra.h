@@ -138,6 +138,12 @@ public:
     bool IcyTextSet = false;     // guarded by IcyMutex
     std::int32_t IcyResult = -1; // mpg123_icy's last result, guarded by IcyMutex
     std::string IcyText;         // guarded by IcyMutex
+
+    // fdk-aac carry-over from one block read to the next (the add fills it first, then the
+    // player thread alone): bytes read from the pipe that the decoder has not taken yet,
+    // and decoded 16-bit values that found no room in the last block.
+    std::vector<std::uint8_t> AacPendingBytes;
+    std::vector<std::int16_t> AacPendingSamples;
 };
 
 class Tovra_OutStream {
@@ -226,6 +232,12 @@ public:
 extern std::vector<Tovra_Player*> PlayerSlots;
 extern std::vector<std::int32_t> PlayerSlotStates; // 1 in use, -1 free
 extern TDArIARFloat LevelHistory;
+// Guards LevelHistory: player threads append to it while FlatNewPlayer may grow it.
+extern std::mutex LevelHistoryMutex;
+
+// Player loops that have started and not yet returned (+1 first thing, -1 last thing), so
+// that a shutdown can tell whether a player thread might still call into a library.
+extern std::atomic<int> RunningPlayerLoops;
 
 // Levels of a block into data's PeakLeft/PeakRight; divisor is the float divisor d.
 void MeasureLevels(Tovra_Data& data, std::int64_t readCount, std::int32_t divisor);
@@ -249,8 +261,8 @@ extern std::atomic<std::int32_t> BpmRoundCounter;
 void ApplyPendingTempoPitch(Tovra_Plugin& plugin);
 
 // mpg123's reader functions on a web input's pipe (handle: the PipeReadStream).
-std::int64_t PipeReaderRead(void* handle, void* buffer, std::size_t count);
-std::int64_t PipeReaderSeek(void* handle, std::int64_t offset, int whence);
+std::int64_t PipeReaderRead(void* handle, void* buffer, std::size_t count) noexcept;
+std::int64_t PipeReaderSeek(void* handle, std::int64_t offset, int whence) noexcept;
 
 // ---- Library loader and device table -------------------------------------------------
 

@@ -1,0 +1,110 @@
+#pragma once
+// The player loop's parts, shared by its files (ovra_loop*.cpp, ovra_end_of_play.cpp) and
+// by the web input, which decodes the first AAC frame the same way the loop does.
+//
+// Everything here runs on the player thread, except where the web input says otherwise.
+
+#include <cstdint>
+
+#include "ovra.h"
+
+// Sample blocks are typed float but hold 16- or 32-bit integers for the integer kinds; these
+// views may alias the floats.
+typedef std::int16_t __attribute__((__may_alias__)) AliasedInt16;
+typedef std::int32_t __attribute__((__may_alias__)) AliasedInt32;
+
+inline AliasedInt16* Int16View(TDArFloat& block) {
+    return reinterpret_cast<AliasedInt16*>(block.data());
+}
+inline const AliasedInt16* Int16View(const TDArFloat& block) {
+    return reinterpret_cast<const AliasedInt16*>(block.data());
+}
+inline AliasedInt32* Int32View(TDArFloat& block) {
+    return reinterpret_cast<AliasedInt32*>(block.data());
+}
+inline const AliasedInt32* Int32View(const TDArFloat& block) {
+    return reinterpret_cast<const AliasedInt32*>(block.data());
+}
+
+// A float scaled to a 32-bit integer: trunc(x × 2^31), the product in single precision,
+// clamped to the integer's range (NaN gives 0), so that no value overflows the conversion.
+inline std::int32_t FloatToInt32(float x) {
+    const float scaled = x * 2147483648.0f;
+    if (scaled != scaled) {
+        return 0;
+    }
+    if (scaled >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (scaled <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(scaled);
+}
+
+// A float scaled to a 16-bit integer: trunc(x × 32768), single precision, clamped.
+inline std::int16_t FloatToInt16(float x) {
+    const float scaled = x * 32768.0f;
+    if (scaled != scaled) {
+        return 0;
+    }
+    if (scaled >= 32767.0f) {
+        return INT16_MAX;
+    }
+    if (scaled <= -32768.0f) {
+        return INT16_MIN;
+    }
+    return static_cast<std::int16_t>(scaled);
+}
+
+// The working state of one run of a player's loop.
+struct LoopRun {
+    explicit LoopRun(Tovra_Player& owner) : player(owner) {}
+    Tovra_Player& player;
+    std::int64_t positionCounter = 0;
+    // Device streams stopped at an end of stream that keeps the player for a new Start;
+    // the next device write starts them again.
+    bool deviceStreamsStopped = false;
+};
+
+// Waits while the player's gate is closed and leaves it open.
+void PassGate(Tovra_Player& player);
+
+// The input half of a round: everything the loop does for input i.
+void RunInputStep(LoopRun& run, std::size_t inputIndex);
+// PlayState from the inputs' RunState, with the repeat rule; never writes over a Stop.
+void UpdatePlayState(Tovra_Player& player);
+
+// The block reads, one per decoder kind. They block while the pipe is empty.
+void ReadMpg123Block(Tovra_InStream& input);
+void ReadFdkAacBlock(Tovra_InStream& input); // throws std::runtime_error("No stream info")
+void ReadOpusBlock(Tovra_InStream& input);
+
+// The float divisor of an input's level meter: 2 for the decoders of web inputs.
+std::int32_t InputLevelDivisor(const Tovra_Data& data);
+
+// The output half of a round for one enabled output; throws "Stream write error" when a WAV
+// write fails, and passes on what a stage or plugin throws.
+void RunOutputStep(LoopRun& run, std::size_t outputIndex);
+
+// The round's end when PlayState is 0 and KeepAfterEnd is set: finishes what a new Start
+// cannot continue and waits, paused, for it.
+void PauseAfterEndOfStream(LoopRun& run);
+// Releases everything playing used; never throws.
+void RunEndOfPlay(LoopRun& run);
+
+// ---- fdk-aac frames (player thread; the web input's thread while it opens the input) ----
+
+// The largest frame fdk-aac delivers, in 16-bit values: 2048 frames of 8 channels.
+constexpr std::size_t kAacMaxFrameValues = 2048u * 8u;
+// Bytes the loop reads from the pipe at a time.
+constexpr std::size_t kAacReadBytes = 1024;
+// Bytes taken from the pipe without a single decoded frame before an AAC stream counts as
+// no audio: many frames' worth, so a stream that starts mid-frame always syncs.
+constexpr std::size_t kAacSyncLimitBytes = 64u * 1024u;
+
+// Reads up to kAacReadBytes from the input's pipe onto AacPendingBytes; the bytes read, 0 at
+// the end of the stream or on a read error.
+std::int64_t ReadAacBytes(Tovra_InStream& input);
+// Hands the decoder what it takes of AacPendingBytes and keeps the rest for later.
+void FeedAacDecoder(Tovra_InStream& input);

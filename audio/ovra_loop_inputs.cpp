@@ -1,0 +1,307 @@
+// The input half of a round: per input the seek request, the block read by decoder, the
+// end-of-input rules, position counting, level meters, level history, effect stages and the
+// input's loop procedure. Player thread only.
+
+#include "bindings/mpg123_binding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "bindings/opusfile_binding.h"
+#include "ovra_loop.h"
+
+namespace {
+
+struct SideRange {
+    double minimum;
+    double maximum;
+    double Magnitude() const { return std::max(std::fabs(minimum), std::fabs(maximum)); }
+};
+
+template <typename Value>
+void TrackPairs(const Value* values, std::int64_t count, SideRange& left, SideRange& right) {
+    for (std::int64_t c = 0; c < count - 1; c += 2) {
+        const double l = static_cast<double>(values[c]);
+        const double r = static_cast<double>(values[c + 1]);
+        left.minimum = std::min(left.minimum, l);
+        left.maximum = std::max(left.maximum, l);
+        right.minimum = std::min(right.minimum, r);
+        right.maximum = std::max(right.maximum, r);
+    }
+}
+
+// Appends the levels of the block at this stage of the input step to the player's history,
+// measuring them first when the meter did not run at this stage.
+void AppendLevelHistory(Tovra_Player& player, std::size_t inputIndex, Tovra_Data& data,
+                        bool measuredHere, std::int32_t divisor) {
+    if (!measuredHere) {
+        MeasureLevels(data, data.ReadCount, divisor);
+    }
+    std::lock_guard<std::mutex> lock(LevelHistoryMutex);
+    if (player.SlotIndex < 0 || static_cast<std::size_t>(player.SlotIndex) >= LevelHistory.size()) {
+        return; // a player outside the slot tables keeps no history
+    }
+    TDArPARFloat& lists = LevelHistory[static_cast<std::size_t>(player.SlotIndex)];
+    if (lists.size() <= inputIndex) {
+        lists.resize(inputIndex + 1);
+    }
+    lists[inputIndex].push_back(data.PeakLeft.load(std::memory_order_relaxed));
+    lists[inputIndex].push_back(data.PeakRight.load(std::memory_order_relaxed));
+}
+
+void SeekIfRequested(LoopRun& run, Tovra_Data& data) {
+    std::int32_t target = data.SeekTarget.load(std::memory_order_acquire);
+    if (target <= -1 || !data.CanSeek) {
+        return;
+    }
+    if (data.DecoderKind == kDecoderMpg123 && Mpg123Api.mpg123_seek != nullptr) {
+        Mpg123Api.mpg123_seek(static_cast<mpg123_handle*>(data.DecoderHandle), target, SEEK_SET);
+    } else if (data.DecoderKind == kDecoderOpusFile && OpusFileApi.op_pcm_seek != nullptr) {
+        OpusFileApi.op_pcm_seek(static_cast<OggOpusFile*>(data.OpusHandle), target);
+    }
+    run.positionCounter = target;
+    // A request the GUI thread made meanwhile stays pending.
+    data.SeekTarget.compare_exchange_strong(target, -1, std::memory_order_acq_rel);
+}
+
+void ReadBlock(Tovra_InStream& input) {
+    switch (input.StreamData.DecoderKind) {
+    case kDecoderMpg123:
+        ReadMpg123Block(input);
+        break;
+    case kDecoderFdkAac:
+        ReadFdkAacBlock(input);
+        break;
+    case kDecoderOpusFile:
+        ReadOpusBlock(input);
+        break;
+    default:
+        input.StreamData.ReadCount = 0; // no decoder: nothing is read
+        break;
+    }
+}
+
+// The latest ICY text, copied here so that the GUI never calls into a decoder this thread
+// is using.
+void CopyIcyText(Tovra_InStream& input) {
+    if (Mpg123Api.mpg123_icy == nullptr) {
+        return;
+    }
+    char* text = nullptr;
+    const int result =
+        Mpg123Api.mpg123_icy(static_cast<mpg123_handle*>(input.StreamData.DecoderHandle), &text);
+    std::lock_guard<std::mutex> lock(input.IcyMutex);
+    input.IcyResult = result;
+    if (result == MPG123_OK && text != nullptr) {
+        if (!input.IcyTextSet || input.IcyText != text) {
+            input.IcyText = text;
+        }
+        input.IcyTextSet = true;
+    }
+}
+
+} // namespace
+
+std::int32_t InputLevelDivisor(const Tovra_Data& data) {
+    switch (data.DecoderKind) {
+    case kDecoderMpg123:
+    case kDecoderFdkAac:
+    case kDecoderOpusFile:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// Levels of one block: the larger magnitude of each side's extremes, as a square root of
+// the full-scale fraction. Even values are left, odd values right, whatever the channel
+// count; a block with fewer than two examined values reports the start values (1.0).
+void MeasureLevels(Tovra_Data& data, std::int64_t readCount, std::int32_t divisor) {
+    const TDArFloat& block = data.Samples;
+    float levelLeft = 0.0f;
+    float levelRight = 0.0f;
+    switch (data.SampleKind) {
+    case kSampleInt16: {
+        const auto available = static_cast<std::int64_t>(block.size() * 2);
+        SideRange left{32767.0, -32768.0};
+        SideRange right = left;
+        TrackPairs(Int16View(block), std::min(readCount, available), left, right);
+        levelLeft = static_cast<float>(std::sqrt(left.Magnitude() * (1.0 / 32768.0)));
+        levelRight = static_cast<float>(std::sqrt(right.Magnitude() * (1.0 / 32768.0)));
+        break;
+    }
+    case kSampleInt32: {
+        const auto available = static_cast<std::int64_t>(block.size());
+        SideRange left{2147483647.0, -2147483648.0};
+        SideRange right = left;
+        TrackPairs(Int32View(block), std::min(readCount, available), left, right);
+        levelLeft = static_cast<float>(std::sqrt(left.Magnitude() * (1.0 / 2147483648.0)));
+        levelRight = static_cast<float>(std::sqrt(right.Magnitude() * (1.0 / 2147483648.0)));
+        break;
+    }
+    case kSampleFloat32: {
+        const std::int64_t examined =
+            std::min(readCount / std::max(divisor, 1), static_cast<std::int64_t>(block.size()));
+        float leftMin = 1.0f, leftMax = -1.0f, rightMin = 1.0f, rightMax = -1.0f;
+        for (std::int64_t c = 0; c < examined - 1; c += 2) {
+            const float l = block[static_cast<std::size_t>(c)];
+            const float r = block[static_cast<std::size_t>(c + 1)];
+            // Comparisons with NaN are false, so a NaN changes neither extreme.
+            if (l < leftMin)
+                leftMin = l;
+            if (l > leftMax)
+                leftMax = l;
+            if (r < rightMin)
+                rightMin = r;
+            if (r > rightMax)
+                rightMax = r;
+        }
+        levelLeft = std::sqrt(std::max(std::fabs(leftMin), std::fabs(leftMax)));
+        levelRight = std::sqrt(std::max(std::fabs(rightMin), std::fabs(rightMax)));
+        break;
+    }
+    default:
+        return; // a kind without a meter keeps its last levels
+    }
+    data.PeakLeft.store(levelLeft, std::memory_order_relaxed);
+    data.PeakRight.store(levelRight, std::memory_order_relaxed);
+}
+
+void RunInputStep(LoopRun& run, std::size_t inputIndex) {
+    Tovra_Player& player = run.player;
+    Tovra_InStream& input = *player.Inputs[inputIndex];
+    Tovra_Data& data = input.StreamData;
+
+    PassGate(player);
+    if (data.RunState.load(std::memory_order_acquire) == 0 || !data.Enabled) {
+        return;
+    }
+    SeekIfRequested(run, data);
+    if (data.PositionMode == 1 && data.CanSeek) {
+        data.Position = static_cast<std::int32_t>(run.positionCounter);
+    }
+    if (data.RunState.load(std::memory_order_acquire) == 1) {
+        for (const auto& stage : input.Effects) {
+            if (stage->Enabled.load(std::memory_order_acquire) && stage->PreFunc != nullptr) {
+                stage->PreFunc(data, &stage->Analyzer);
+            }
+        }
+    }
+    PassGate(player);
+    ReadBlock(input);
+
+    // End of the input: the reader has ended (mpg123 and opusfile only; such a last block
+    // is dropped), nothing was read, or a seekable source ran short.
+    const bool readerEnded = input.WebReader != nullptr &&
+                             !input.WebReader->ReaderActive.load(std::memory_order_acquire);
+    if ((data.DecoderKind == kDecoderMpg123 || data.DecoderKind == kDecoderOpusFile) &&
+        readerEnded) {
+        data.RunState.store(0, std::memory_order_release);
+    }
+    if (data.ReadCount == 0 || (data.CanSeek && data.ReadCount < 100)) {
+        data.RunState.store(0, std::memory_order_release);
+    }
+    if (data.RunState.load(std::memory_order_acquire) == 0) {
+        return;
+    }
+
+    if (data.PositionMode == 1) {
+        const bool wideMpg123 =
+            data.DecoderKind == kDecoderMpg123 &&
+            (data.SampleKind == kSampleFloat32 || data.SampleKind == kSampleInt32);
+        const std::int64_t divisor =
+            static_cast<std::int64_t>(std::max(data.ChannelCount, 1)) * (wideMpg123 ? 2 : 1);
+        run.positionCounter += data.ReadCount / divisor;
+        data.Position = static_cast<std::int32_t>(run.positionCounter);
+    }
+
+    const std::uint8_t meterMode = data.MeterMode.load(std::memory_order_relaxed);
+    const std::int32_t divisor = InputLevelDivisor(data);
+    const bool meterBefore = meterMode == 1 || meterMode == 3;
+    const bool meterAfter = meterMode == 2 || meterMode == 3;
+    if (meterBefore) {
+        MeasureLevels(data, data.ReadCount, divisor);
+    }
+    if (data.MeterHistoryMode == 1) {
+        AppendLevelHistory(player, inputIndex, data, meterBefore, divisor);
+    }
+    if (data.RunState.load(std::memory_order_acquire) == 1) {
+        for (const auto& stage : input.Effects) {
+            if (!stage->Enabled.load(std::memory_order_acquire)) {
+                continue;
+            }
+            if (stage->MainFunc != nullptr) {
+                data.Samples = stage->MainFunc(data, &stage->Analyzer);
+            }
+            PostLoopProcedure(stage->OnBlock);
+        }
+    }
+    PostLoopProcedure(input.OnBlock);
+    if (meterAfter) {
+        MeasureLevels(data, data.ReadCount, divisor);
+    }
+    if (data.MeterHistoryMode == 2) {
+        AppendLevelHistory(player, inputIndex, data, meterAfter, divisor);
+    }
+}
+
+// mpg123 decodes straight into the block in the kind the web input asked for; ReadCount is
+// the bytes delivered divided by the channel count.
+void ReadMpg123Block(Tovra_InStream& input) {
+    Tovra_Data& data = input.StreamData;
+    auto* handle = static_cast<mpg123_handle*>(data.DecoderHandle);
+    const std::size_t capacity = data.Samples.size() * sizeof(float);
+    const std::size_t asked =
+        std::min(static_cast<std::size_t>(std::max<std::int64_t>(data.RequestFrames, 0)), capacity);
+    std::size_t done = 0;
+    data.ReadCount = 0;
+    if (Mpg123Api.mpg123_read == nullptr) {
+        return; // the library is gone: the input ends
+    }
+    int result = Mpg123Api.mpg123_read(handle, data.Samples.data(), asked, &done);
+    if (result == MPG123_NEW_FORMAT && done == 0) {
+        // Only a notice (the output format is fixed): it must not end the stream.
+        result = Mpg123Api.mpg123_read(handle, data.Samples.data(), asked, &done);
+    }
+    const auto channels = static_cast<std::size_t>(std::max(data.ChannelCount, 1));
+    data.ReadCount = static_cast<std::int64_t>(done / channels);
+    if (input.WebReader != nullptr && input.WebReader->IcyWanted.load(std::memory_order_acquire)) {
+        CopyIcyText(input);
+    }
+}
+
+// opusfile decodes at most one packet per call; the block is cut to what arrived. The block
+// is restored to its full size first, since the last read may have cut it.
+void ReadOpusBlock(Tovra_InStream& input) {
+    Tovra_Data& data = input.StreamData;
+    auto* handle = static_cast<OggOpusFile*>(data.OpusHandle);
+    const std::int32_t channels = std::max(data.ChannelCount, 1);
+    const auto full = static_cast<std::size_t>(std::max<std::int64_t>(data.RequestFrames, 0));
+    if (data.Samples.size() < full) {
+        data.Samples.resize(full);
+    }
+    const int room = static_cast<int>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(full) / channels, std::numeric_limits<int>::max()));
+    int result = 0;
+    if (OpusFileApi.op_read_float == nullptr || OpusFileApi.op_read == nullptr) {
+        result = 0; // the library is gone: the input ends
+    } else if (data.SampleKind == kSampleFloat32 || data.SampleKind == kSampleInt32) {
+        result = OpusFileApi.op_read_float(handle, data.Samples.data(), room, nullptr);
+    } else if (data.SampleKind == kSampleInt16) {
+        result = OpusFileApi.op_read(handle, reinterpret_cast<opus_int16*>(Int16View(data.Samples)),
+                                     room, nullptr);
+    }
+    data.ReadCount = result > 0 ? result : 0;
+    const auto values =
+        static_cast<std::size_t>(channels) * static_cast<std::size_t>(data.ReadCount);
+    if (data.SampleKind == kSampleInt32) {
+        AliasedInt32* integers = Int32View(data.Samples);
+        for (std::size_t k = 0; k < values; ++k) {
+            integers[k] = FloatToInt32(data.Samples[k]);
+        }
+    }
+    data.Samples.resize(values);
+}

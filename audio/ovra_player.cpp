@@ -1,0 +1,153 @@
+// Player control: start, pause, resume, stop and release, and the pause gate.
+//
+// Every operation here runs on the GUI thread. The player thread shares PlayState,
+// RepeatCount, the inputs' RunState and SeekTarget with it; those are atomic, and PlayState
+// 0 (stopped) is never written over by anything but a new Start.
+
+#include <cstdio>
+
+#include "bindings/portaudio_binding.h"
+#include "ovra.h"
+
+namespace {
+
+// Writes next into state unless state holds 0: a Stop stays a Stop.
+void StoreUnlessStopped(std::atomic<std::int32_t>& state, std::int32_t next) {
+    std::int32_t current = state.load(std::memory_order_acquire);
+    while (current != 0 && !state.compare_exchange_weak(current, next, std::memory_order_acq_rel)) {
+    }
+}
+
+} // namespace
+
+Tovra_Player::Tovra_Player() : PauseGate(std::make_unique<AutoResetEvent>()) {}
+
+// Runs on the GUI thread, only after the loop has ended (or was never started): the join
+// then returns at once or as soon as the thread has wound down.
+Tovra_Player::~Tovra_Player() {
+    if (LoopThread) {
+        LoopThread->Join();
+        LoopThread.reset();
+    }
+    PauseGate.reset();
+    Outputs.clear();
+    Inputs.clear();
+    Plugins.clear();
+    if (SlotIndex != -1 && SlotIndex >= 0 &&
+        static_cast<std::size_t>(SlotIndex) < PlayerSlots.size() &&
+        static_cast<std::size_t>(SlotIndex) < PlayerSlotStates.size() &&
+        PlayerSlots[static_cast<std::size_t>(SlotIndex)] == this) {
+        PlayerSlotStates[static_cast<std::size_t>(SlotIndex)] = -1;
+        PlayerSlots[static_cast<std::size_t>(SlotIndex)] = nullptr;
+    }
+}
+
+AutoResetEvent& Tovra_Player::Gate() {
+    if (UseGlobalPause && LibraryLoader != nullptr && LibraryLoader->SharedPauseGate) {
+        return *LibraryLoader->SharedPauseGate;
+    }
+    return *PauseGate;
+}
+
+void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool startPaused) {
+    if (!Usable.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::int32_t pendingRepeats = RepeatCount.load(std::memory_order_acquire);
+    if (pendingRepeats != 0 && pendingRepeats != 1) {
+        return; // still working through the repeats of an earlier Start
+    }
+    RepeatCount.store(repeatCount, std::memory_order_release);
+    KeepAfterEnd.store(keepAfterEnd, std::memory_order_release);
+
+    // The device streams are started here only while no player thread exists: once it
+    // runs, it alone touches them (a stream restarted from here could meet the thread
+    // closing it at the end of play). A running thread restarts streams it stopped itself.
+    if (!LoopThread && PortAudioApi.Pa_StartStream != nullptr) {
+        for (const auto& output : Outputs) {
+            if (output->StreamData.DecoderHandle != nullptr) {
+                PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle);
+            }
+        }
+    }
+    for (const auto& input : Inputs) {
+        input->StreamData.RunState.store(1, std::memory_order_release);
+    }
+    PlayState.store(1, std::memory_order_release);
+
+    Gate().Set();
+    if (startPaused) {
+        Gate().Reset();
+    }
+
+    if (!LoopThread) {
+        LoopThread = std::make_unique<PlatformThread>([this] { RunLoop(); });
+        if (!LoopThread->Start()) {
+            std::fprintf(stderr, "lorvane: the player thread could not be created\n");
+        }
+    }
+}
+
+void Tovra_Player::Release() {
+    if (!Usable.load(std::memory_order_acquire)) {
+        return;
+    }
+    RepeatCount.store(0, std::memory_order_release);
+    KeepAfterEnd.store(false, std::memory_order_release);
+    if (!LoopThread) {
+        Start(false, 0, false);
+    }
+    Stop();
+}
+
+void Tovra_Player::Resume() {
+    if (!Usable.load(std::memory_order_acquire) || PlayState.load(std::memory_order_acquire) <= 0) {
+        return;
+    }
+    StoreUnlessStopped(PlayState, 1);
+    Gate().Set();
+}
+
+void Tovra_Player::Stop() {
+    if (!Usable.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::int32_t state = PlayState.load(std::memory_order_acquire);
+    if (state == 0) {
+        return;
+    }
+    if (state == -1) {
+        // The thread is made with its gate closed, so it cannot run ahead of the stop.
+        Start(false, 0, true);
+    }
+    RepeatCount.store(0, std::memory_order_release);
+    Gate().Set();
+    PlayState.store(0, std::memory_order_release);
+}
+
+void Tovra_Player::Pause() {
+    if (!Usable.load(std::memory_order_acquire) || PlayState.load(std::memory_order_acquire) <= 0) {
+        return;
+    }
+    Gate().Reset();
+    StoreUnlessStopped(PlayState, 2);
+}
+
+// Also called by the player thread for the repeat rule.
+void Tovra_Player::SetSeekTarget(std::int32_t input, std::int32_t frame) {
+    if (!Usable.load(std::memory_order_acquire) || input < 0 ||
+        static_cast<std::size_t>(input) >= Inputs.size()) {
+        return;
+    }
+    Inputs[static_cast<std::size_t>(input)]->StreamData.SeekTarget.store(frame,
+                                                                         std::memory_order_release);
+}
+
+void Tovra_Player::SetInputMeterMode(std::int32_t input, std::uint8_t meterMode) {
+    if (!Usable.load(std::memory_order_acquire) || input < 0 ||
+        static_cast<std::size_t>(input) >= Inputs.size()) {
+        return;
+    }
+    Inputs[static_cast<std::size_t>(input)]->StreamData.MeterMode.store(meterMode,
+                                                                        std::memory_order_relaxed);
+}

@@ -1,0 +1,413 @@
+// The web input: a pipe, a reader thread that copies the stream's body into it, and the
+// decoder (mpg123, opusfile or fdk-aac) that the player loop reads the pipe through.
+//
+// AddWebInput runs on the GUI thread before the player is started and blocks it for its
+// waits and first reads. A failed add leaves nothing behind: the reader is stopped before
+// the pipe is closed, the decoder is released and the input is removed.
+
+#include "bindings/mpg123_binding.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "bindings/fdkaac_binding.h"
+#include "bindings/opusfile_binding.h"
+#include "ovra_loop.h"
+#include "platform/call_queue.h"
+
+namespace {
+
+// What an Opus input keeps in DecoderHandle: a non-null marker never handed to a library.
+constexpr const char kOpusDecoderMarker[] = "opusurl";
+
+constexpr int kFormatPolls = 20;
+constexpr int kFormatPollMs = 300;
+constexpr int kAacSettleMs = 3000;
+constexpr int kMpg123SettleMs = 500;
+constexpr int kIcyQueueWaitMs = 1500;
+constexpr int kAacMaxFailedFrames = 256;
+
+void SleepMs(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Holds a half-made web input. Unless Keep() is called, its destruction undoes the add:
+// stops the reader (its thread has ended when that returns), closes both pipe ends, frees
+// the reader, releases the decoder opened so far and removes the input from the player.
+class PendingWebInput {
+public:
+    PendingWebInput(Tovra_Player& player, Tovra_InStream& input) : player_(player), input_(input) {}
+    PendingWebInput(const PendingWebInput&) = delete;
+    PendingWebInput& operator=(const PendingWebInput&) = delete;
+    ~PendingWebInput() {
+        if (kept_) {
+            return;
+        }
+        if (input_.WebReader) {
+            input_.WebReader->StopReading();
+        }
+        input_.PipeReadStream_.reset();
+        input_.PipeWriteStream_.reset();
+        input_.WebReader.reset();
+        ReleaseDecoder();
+        if (!player_.Inputs.empty() && player_.Inputs.back().get() == &input_) {
+            player_.Inputs.pop_back();
+        }
+    }
+    void OpenedMpg123() { opened_ = kDecoderMpg123; }
+    void OpenedFdkAac() { opened_ = kDecoderFdkAac; }
+    void Keep() { kept_ = true; }
+
+private:
+    void ReleaseDecoder() {
+        Tovra_Data& data = input_.StreamData;
+        if (opened_ == kDecoderMpg123 && data.DecoderHandle != nullptr) {
+            Mpg123Api.mpg123_delete(static_cast<mpg123_handle*>(data.DecoderHandle));
+        } else if (opened_ == kDecoderFdkAac && data.DecoderHandle != nullptr) {
+            FdkAacApi.aacDecoder_Close(static_cast<HANDLE_AACDECODER>(data.DecoderHandle));
+        }
+        if (data.OpusHandle != nullptr) {
+            OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
+        }
+        data.DecoderHandle = nullptr;
+        data.OpusHandle = nullptr;
+    }
+
+    Tovra_Player& player_;
+    Tovra_InStream& input_;
+    std::int8_t opened_ = kDecoderNone;
+    bool kept_ = false;
+};
+
+std::int32_t SampleKindOrDefault(std::int32_t sampleKind) {
+    return sampleKind == -1 ? kSampleInt16 : sampleKind;
+}
+
+// Decodes until the first frame with audio, so that the stream's own rate and channel
+// count are known before the device output is opened. The frame's values wait in
+// AacPendingSamples for the first round; bytes the decoder did not take stay pending.
+bool DecodeFirstAacFrame(Tovra_InStream& input, std::size_t frameValues) {
+    auto* decoder = static_cast<HANDLE_AACDECODER>(input.StreamData.DecoderHandle);
+    std::vector<INT_PCM> frame(frameValues);
+    std::size_t bytesTaken = 0;
+    int failedFrames = 0;
+    for (;;) {
+        FeedAacDecoder(input);
+        const AAC_DECODER_ERROR error = FdkAacApi.aacDecoder_DecodeFrame(
+            decoder, frame.data(), static_cast<INT>(frame.size()), 0);
+        if (error == AAC_DEC_NOT_ENOUGH_BITS) {
+            if (bytesTaken >= kAacSyncLimitBytes) {
+                return false;
+            }
+            const std::int64_t count = ReadAacBytes(input);
+            if (count == 0) {
+                return false; // the stream ended before a frame
+            }
+            bytesTaken += static_cast<std::size_t>(count);
+            continue;
+        }
+        const CStreamInfo* info = FdkAacApi.aacDecoder_GetStreamInfo(decoder);
+        if (error == AAC_DEC_OK && info != nullptr && info->sampleRate > 0 && info->frameSize > 0 &&
+            info->numChannels > 0) {
+            const std::size_t values = std::min(static_cast<std::size_t>(info->frameSize) *
+                                                    static_cast<std::size_t>(info->numChannels),
+                                                frame.size());
+            input.AacPendingSamples.assign(frame.begin(),
+                                           frame.begin() + static_cast<std::ptrdiff_t>(values));
+            Tovra_Data& data = input.StreamData;
+            data.SampleRate = static_cast<double>(info->sampleRate);
+            data.SourceRate = data.SampleRate;
+            data.ChannelCount = info->numChannels;
+            return true;
+        }
+        if (++failedFrames >= kAacMaxFailedFrames) {
+            return false;
+        }
+    }
+}
+
+bool SetUpAac(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targetOutput,
+              std::int32_t sampleKind, std::int32_t blockFrames) {
+    SleepMs(kAacSettleMs);
+    if (!input.WebReader->ReaderActive.load(std::memory_order_acquire)) {
+        return false;
+    }
+    Tovra_Data& data = input.StreamData;
+    HANDLE_AACDECODER decoder = FdkAacApi.aacDecoder_Open(TT_MP4_ADTS, 1);
+    if (decoder == nullptr) {
+        return false;
+    }
+    data.DecoderHandle = decoder;
+    pending.OpenedFdkAac();
+    if (FdkAacApi.aacDecoder_SetParam(decoder, AAC_CONCEAL_METHOD, 1) != AAC_DEC_OK ||
+        FdkAacApi.aacDecoder_SetParam(decoder, AAC_PCM_LIMITER_ENABLE, 0) != AAC_DEC_OK) {
+        return false;
+    }
+    data.RequestFrames = blockFrames == -1 ? 65536 : blockFrames;
+    const auto frameValues =
+        std::max<std::size_t>(static_cast<std::size_t>(data.RequestFrames) * 2, kAacMaxFrameValues);
+    if (!DecodeFirstAacFrame(input, frameValues)) {
+        return false;
+    }
+    data.SampleKind = SampleKindOrDefault(sampleKind);
+    // ReadCount counts the block's 16-bit values; the channel count turns it into frames.
+    data.BytesPerSample = static_cast<std::uint8_t>(data.ChannelCount);
+    data.Samples.assign(static_cast<std::size_t>(data.ChannelCount) *
+                            static_cast<std::size_t>(data.RequestFrames),
+                        0.0f);
+    data.TargetOutput = targetOutput;
+    data.DecoderKind = kDecoderFdkAac;
+    return true;
+}
+
+// The result of an Opus set-up that failed with OP_EBADHEADER: the input stays, disabled,
+// until the end of play releases its reader and pipe.
+enum class OpusSetUp { Done, Failed, KeptDisabled };
+
+OpusSetUp SetUpOpus(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+                    std::int32_t block) {
+    if (!input.WebReader->ReaderActive.load(std::memory_order_acquire) || !OpusFileLib.IsOpen()) {
+        return OpusSetUp::Failed;
+    }
+    Tovra_Data& data = input.StreamData;
+    // opusfile gets exactly the bytes that arrived: a short read (the stream ended) is not
+    // padded with zeros it would take for stream data.
+    const auto wanted = static_cast<std::size_t>(block) * 4;
+    data.FirstBytes.assign(wanted, 0);
+    std::size_t arrived = 0;
+    while (arrived < wanted) {
+        const std::int64_t count =
+            input.PipeReadStream_->Read(data.FirstBytes.data() + arrived, wanted - arrived);
+        if (count <= 0) {
+            break;
+        }
+        arrived += static_cast<std::size_t>(count);
+    }
+    data.FirstBytes.resize(arrived);
+    data.DecoderHandle = const_cast<char*>(kOpusDecoderMarker);
+
+    int error = 0;
+    data.OpusHandle =
+        OpusFileApi.op_test_callbacks(&input.PipeReadStream_, &bindings::OpusFileCallbacks,
+                                      data.FirstBytes.data(), data.FirstBytes.size(), &error);
+    if (error == 0 && data.OpusHandle != nullptr) {
+        error = OpusFileApi.op_test_open(static_cast<OggOpusFile*>(data.OpusHandle));
+    }
+    if (error != 0 || data.OpusHandle == nullptr) {
+        if (data.OpusHandle != nullptr) {
+            OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
+            data.OpusHandle = nullptr;
+        }
+        return error == OP_EBADHEADER ? OpusSetUp::KeptDisabled : OpusSetUp::Failed;
+    }
+    auto* handle = static_cast<OggOpusFile*>(data.OpusHandle);
+    if (OpusFileApi.op_link_count(handle) != 1) {
+        return OpusSetUp::Failed;
+    }
+    data.ChannelCount = OpusFileApi.op_channel_count(handle, 0);
+    if (data.ChannelCount <= 0) {
+        return OpusSetUp::Failed;
+    }
+    data.SampleKind = SampleKindOrDefault(sampleKind);
+    data.RequestFrames = block;
+    data.SampleRate = 48000.0;
+    data.SourceRate = data.SampleRate;
+    data.BytesPerSample = 1;
+    data.Samples.assign(static_cast<std::size_t>(data.RequestFrames), 0.0f);
+    data.TargetOutput = targetOutput;
+    data.DecoderKind = kDecoderOpusFile;
+    return OpusSetUp::Done;
+}
+
+bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targetOutput,
+                 std::int32_t sampleKind, std::int32_t blockFrames, bool icyWanted) {
+    SleepMs(kMpg123SettleMs);
+    TThreadHttpGetter& reader = *input.WebReader;
+    if (!reader.ReaderActive.load(std::memory_order_acquire)) {
+        return false;
+    }
+    if (reader.IcyWanted.load(std::memory_order_acquire)) {
+        RunQueuedMainThreadCalls(kIcyQueueWaitMs);
+    }
+    Tovra_Data& data = input.StreamData;
+    int error = 0;
+    mpg123_handle* handle = Mpg123Api.mpg123_new(nullptr, &error);
+    data.DecoderHandle = handle;
+    pending.OpenedMpg123();
+    if (error != 0 || handle == nullptr) {
+        return false;
+    }
+    data.SampleKind = SampleKindOrDefault(sampleKind);
+    Mpg123Api.mpg123_format_none(handle);
+    switch (data.SampleKind) {
+    case kSampleFloat32:
+        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        break;
+    case kSampleInt32:
+        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_32);
+        break;
+    case kSampleInt16:
+        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        break;
+    default:
+        break; // no output format: the format query below fails
+    }
+    Mpg123Api.mpg123_replace_reader_handle(handle, &PipeReaderRead, &PipeReaderSeek, nullptr);
+    if (icyWanted) {
+        Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
+                               static_cast<long>(reader.IcyMetaInt.load(std::memory_order_acquire)),
+                               0.0);
+    }
+    const int opened = Mpg123Api.mpg123_open_handle(handle, input.PipeReadStream_.get());
+    SleepMs(10);
+    if (opened != 0) {
+        return false;
+    }
+    data.RequestFrames = blockFrames == -1 ? 1024 : blockFrames;
+    data.TargetOutput = targetOutput;
+
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    // The query reads the stream's first frame through the pipe: it blocks until data comes.
+    if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &encoding) != 0) {
+        SleepMs(50);
+        if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &encoding) != 0) {
+            return false;
+        }
+    }
+    if (channels <= 0) {
+        return false;
+    }
+    data.ChannelCount = channels;
+    data.Samples.assign(static_cast<std::size_t>(data.ChannelCount) *
+                            static_cast<std::size_t>(data.RequestFrames),
+                        0.0f);
+    data.DecoderKind = kDecoderMpg123;
+    data.BytesPerSample = data.SampleKind == kSampleInt16 ? 2 : 4;
+    data.SourceRate = data.SampleRate;
+    if (data.SampleKind == kSampleFloat32) {
+        Mpg123Api.mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.0);
+    }
+    return true;
+}
+
+} // namespace
+
+std::int32_t Tovra_Player::AddWebInput(const char* url, std::int32_t targetOutput,
+                                       std::int32_t sampleKind, std::int32_t blockFrames,
+                                       std::int32_t forcedFormat, bool icyWanted) {
+    if (blockFrames < 1 && blockFrames != -1) {
+        return -1; // no block can be read in that size
+    }
+    const std::string address = url != nullptr ? url : "";
+    const std::int32_t block = blockFrames == -1 ? 4096 : blockFrames;
+
+    Inputs.push_back(std::make_unique<Tovra_InStream>());
+    const auto index = static_cast<std::int32_t>(Inputs.size() - 1);
+    Tovra_InStream& input = *Inputs.back();
+    Tovra_Data& data = input.StreamData;
+    PendingWebInput pending(*this, input);
+    data.EndpointKind = kEndpointWeb;
+
+    int readFd = -1;
+    int writeFd = -1;
+    if (!OpenPipe(readFd, writeFd)) {
+        return -1;
+    }
+    input.PipeReadHandle = readFd;
+    input.PipeWriteHandle = writeFd;
+    input.PipeReadStream_ = std::make_unique<PipeReadStream>(readFd);
+    input.PipeWriteStream_ = std::make_unique<PipeWriteStream>(writeFd);
+
+    input.WebReader = std::make_unique<TThreadHttpGetter>(address, input.PipeWriteStream_.get());
+    TThreadHttpGetter& reader = *input.WebReader;
+    reader.IcyWanted.store(icyWanted, std::memory_order_release);
+    reader.Start();
+
+    // A reader that has ended will not find a format any more: stop waiting then.
+    for (int poll = 0; poll < kFormatPolls; ++poll) {
+        if (reader.DetectedFormat.load(std::memory_order_acquire) != 0 ||
+            !reader.ReaderActive.load(std::memory_order_acquire)) {
+            break;
+        }
+        SleepMs(kFormatPollMs);
+    }
+    if (!reader.ReaderActive.load(std::memory_order_acquire)) {
+        return -1;
+    }
+    const std::int32_t detected = reader.DetectedFormat.load(std::memory_order_acquire);
+    const bool aac = (detected == 3 && forcedFormat == -1) || forcedFormat == 2;
+    const bool opus = (detected == 2 && forcedFormat == -1) || forcedFormat == 1;
+    const bool mp3 = (detected == 1 && forcedFormat == -1) || forcedFormat == 0;
+
+    data.RunState.store(1, std::memory_order_release);
+    data.Position = 0;
+    data.ReadCount = 0;
+    data.CanSeek = false;
+    if (aac) {
+        if (!SetUpAac(input, pending, targetOutput, sampleKind, blockFrames)) {
+            return -1;
+        }
+    } else if (opus) {
+        const OpusSetUp result = SetUpOpus(input, targetOutput, sampleKind, block);
+        if (result == OpusSetUp::KeptDisabled) {
+            pending.Keep();
+            return -1;
+        }
+        if (result != OpusSetUp::Done) {
+            return -1;
+        }
+    } else if (mp3) {
+        if (!SetUpMpg123(input, pending, targetOutput, sampleKind, blockFrames, icyWanted)) {
+            return -1;
+        }
+    } else {
+        return -1; // no format known, none forced
+    }
+
+    SleepMs(10);
+    if (data.DecoderKind == kDecoderNone) {
+        return -1;
+    }
+    data.Enabled = true;
+    pending.Keep();
+    return index;
+}
+
+// mpg123's read function on the pipe: blocks until a byte is there or the pipe has ended;
+// never negative (0 at the end or on an error).
+std::int64_t PipeReaderRead(void* handle, void* buffer, std::size_t count) noexcept {
+    auto* stream = static_cast<PipeReadStream*>(handle);
+    if (stream == nullptr || buffer == nullptr) {
+        return 0;
+    }
+    const std::size_t asked = std::min<std::size_t>(
+        count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+    const std::int64_t read = stream->Read(buffer, asked);
+    return read > 0 ? read : 0;
+}
+
+// mpg123's seek function on the pipe: only forward skips, by reading and discarding;
+// the position afterwards, or 0 for anything else and when the stream ends first.
+std::int64_t PipeReaderSeek(void* handle, std::int64_t offset, int whence) noexcept {
+    (void)whence;
+    auto* stream = static_cast<PipeReadStream*>(handle);
+    const auto skip = static_cast<std::int32_t>(offset);
+    if (stream == nullptr || skip <= 0) {
+        return 0;
+    }
+    std::uint8_t scratch[4096];
+    std::int64_t remaining = skip;
+    while (remaining > 0) {
+        const std::int64_t read = stream->Read(
+            scratch, static_cast<std::size_t>(std::min<std::int64_t>(remaining, sizeof scratch)));
+        if (read <= 0) {
+            return 0;
+        }
+        remaining -= read;
+    }
+    return static_cast<std::int32_t>(stream->Position());
+}
