@@ -37,9 +37,12 @@ bash scripts/test-env/start.sh "$env_dir"
 # shellcheck source=/dev/null
 . "$env_dir/env.sh"
 
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+# Sanitizers stop a test at the first report. The slow unwinder gives leak reports whole
+# stacks through the outside libraries, which have no frame pointers (see tests/lsan.supp).
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp:print_suppressions=0"
 
 status=0
 summaries=()

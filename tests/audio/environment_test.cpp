@@ -452,16 +452,19 @@ TEST(Environment, SilenceMeasuresFindOnsetAndLongestGap) {
 
 TEST(Environment, CountsFdsAndThreadsOfThisProcess) {
     const int fds = testenv::OpenFdCount();
-    const int threads = testenv::ThreadCount();
     ASSERT_GT(fds, 0);
-    ASSERT_GT(threads, 0);
     const int extra = dup(0);
     EXPECT_EQ(testenv::OpenFdCount(), fds + 1);
     close(extra);
-    std::thread worker([&] { EXPECT_EQ(testenv::ThreadCount(), threads + 1); });
-    worker.join();
     EXPECT_EQ(testenv::OpenFdCount(), fds);
-    EXPECT_FALSE(testenv::ExecutableDir().empty());
+
+    // Compared with the count after the join: a sanitizer may start a helper thread of its
+    // own with the first thread.
+    int during = 0;
+    std::thread worker([&] { during = testenv::ThreadCount(); });
+    worker.join();
+    EXPECT_EQ(during, testenv::ThreadCount() + 1);
+
     EXPECT_EQ(access((testenv::ExecutableDir() + "/environment_test").c_str(), X_OK), 0);
 }
 
