@@ -23,17 +23,33 @@ for entry in "${trees[@]}"; do
     bash scripts/build.sh "${entry%%:*}"
 done
 
-env_dir=$(mktemp -d "${TMPDIR:-/tmp}/lorvane-test-env.XXXXXX")
+env_dir=
 cleanup() {
-    bash "$ROOT/scripts/test-env/stop.sh" "$env_dir" || true
-    rm -rf "$env_dir"
+    if [ -n "$env_dir" ]; then
+        bash "$ROOT/scripts/test-env/stop.sh" "$env_dir" || true
+        rm -rf "$env_dir"
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
 echo "== test environment"
-bash scripts/test-env/start.sh "$env_dir"
+# A second try covers a loopback port that another program took between the choice and
+# the bind; start.sh has stopped whatever it had started when it fails.
+for attempt in 1 2; do
+    env_dir=$(mktemp -d "${TMPDIR:-/tmp}/lorvane-test-env.XXXXXX")
+    if bash scripts/test-env/start.sh "$env_dir"; then
+        break
+    fi
+    rm -rf "$env_dir"
+    env_dir=
+    if [ $attempt -eq 2 ]; then
+        echo "test.sh: the test environment did not start" >&2
+        exit 1
+    fi
+    echo "test.sh: the test environment did not start; trying once more" >&2
+done
 # shellcheck source=/dev/null
 . "$env_dir/env.sh"
 
