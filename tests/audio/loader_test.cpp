@@ -327,6 +327,9 @@ TEST_F(LoaderTest, ShutdownUnloadsTheFourAndKeepsSoundTouch) {
 
 TEST_F(LoaderTest, CreatingTheLoaderMasksFloatingPointExceptionsForLaterThreads) {
     _mm_setcsr(_mm_getcsr() & ~0x1F80u); // every exception unmasked
+    // One thread started and joined first, so that a thread a sanitizer's runtime starts
+    // with the first thread is counted in the baseline.
+    std::thread([] {}).join();
     const int threadsBefore = testenv::ThreadCount();
     LoadAudioLibraries(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(_mm_getcsr() & 0x1F80u, 0x1F80u);
