@@ -132,6 +132,7 @@ fixtures_job=$!
 # --- PulseAudio in user mode; each test loads its own pipe sink.
 export XDG_RUNTIME_DIR="$D/run"
 export PULSE_SERVER="unix:$D/run/pulse/native"
+export PULSE_COOKIE="$D/.config/pulse/cookie" # the daemon's (HOME=$D): clients write none
 HOME="$D" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
     --use-pid-file=no --log-level=error \
     --load="module-native-protocol-unix auth-anonymous=1" \
@@ -329,6 +330,7 @@ export LORVANE_FIXTURES_DIR='$D/fixtures'
 export SSL_CERT_FILE='$D/tls/trusted.crt'
 export XDG_RUNTIME_DIR='$D/run'
 export PULSE_SERVER='unix:$D/run/pulse/native'
+export PULSE_COOKIE='$D/.config/pulse/cookie'
 export JACK_NO_START_SERVER=1
 export LORVANE_PROBE_ADDRESSES=127.0.0.1:$NGINX_PORT
 ENV
