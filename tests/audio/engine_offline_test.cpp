@@ -1,0 +1,386 @@
+// The player engine without outside libraries or servers: level meters, player control
+// and the pause gate on inputs without a decoder, the repeat rule, the slot a destroyed
+// player frees, the pipe reader functions, and web inputs that fail before any stream.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine_test_support.h"
+#include "platform/pipe_stream.h"
+
+namespace {
+
+using namespace enginetest;
+
+// ---- Level meter -------------------------------------------------------------------------
+
+void BlockOf16Bit(Tovra_Data& data, const std::vector<std::int16_t>& values) {
+    data.SampleKind = kSampleInt16;
+    data.Samples.assign((values.size() + 1) / 2, 0.0f);
+    std::memcpy(data.Samples.data(), values.data(), values.size() * sizeof(std::int16_t));
+}
+
+void BlockOf32Bit(Tovra_Data& data, const std::vector<std::int32_t>& values) {
+    data.SampleKind = kSampleInt32;
+    data.Samples.assign(values.size(), 0.0f);
+    std::memcpy(data.Samples.data(), values.data(), values.size() * sizeof(std::int32_t));
+}
+
+void BlockOfFloats(Tovra_Data& data, const std::vector<float>& values) {
+    data.SampleKind = kSampleFloat32;
+    data.Samples = values;
+}
+
+struct LevelCase {
+    const char* name;
+    void (*fill)(Tovra_Data&);
+    std::int64_t readCount;
+    std::int32_t divisor;
+    float left, right;
+};
+
+const float kHalfPower = static_cast<float>(std::sqrt(0.5));
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(LevelMeter, MeasuresEachSideByItsLargestMagnitude) {
+    const LevelCase cases[] = {
+        {"16-bit silence",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {0, 0, 0, 0});
+         },
+         4, 2, 0.0f, 0.0f},
+        {"16-bit full scale negative",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {-32768, 0, 0, 0});
+         },
+         4, 2, 1.0f, 0.0f},
+        {"16-bit half scale",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {16384, -16384, 0, 0});
+         },
+         4, 2, kHalfPower, kHalfPower},
+        {"16-bit one value is fewer than a pair",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {100, 100});
+         },
+         1, 2, 1.0f, 1.0f},
+        {"16-bit only the first ReadCount values",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {0, 0, 32767, 32767});
+         },
+         2, 2, 0.0f, 0.0f},
+        {"16-bit mono is measured as pairs",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {16384, 0, 16384, 0});
+         },
+         4, 1, kHalfPower, 0.0f},
+        {"32-bit silence",
+         [](Tovra_Data& d) {
+             BlockOf32Bit(d, {0, 0});
+         },
+         2, 2, 0.0f, 0.0f},
+        {"32-bit extremes",
+         [](Tovra_Data& d) {
+             BlockOf32Bit(d, {INT32_MIN, 1 << 30});
+         },
+         2, 2, 1.0f, kHalfPower},
+        {"32-bit fewer than a pair", [](Tovra_Data& d) { BlockOf32Bit(d, {5}); }, 1, 2, 1.0f, 1.0f},
+        {"float silence",
+         [](Tovra_Data& d) {
+             BlockOfFloats(d, {0.0f, 0.0f, 0.0f, 0.0f});
+         },
+         8, 2, 0.0f, 0.0f},
+        {"float examines ReadCount div divisor values",
+         [](Tovra_Data& d) {
+             BlockOfFloats(d, {0.25f, -0.25f, 1.0f, 1.0f});
+         },
+         4, 2, 0.5f, 0.5f},
+        {"float NaN changes nothing",
+         [](Tovra_Data& d) {
+             BlockOfFloats(d, {kNaN, 0.25f, 0.0f, kNaN});
+         },
+         8, 2, 0.0f, 0.5f},
+        {"float fewer than a pair",
+         [](Tovra_Data& d) {
+             BlockOfFloats(d, {0.0f, 0.0f});
+         },
+         2, 2, 1.0f, 1.0f},
+        {"ReadCount past the block stays inside it",
+         [](Tovra_Data& d) {
+             BlockOf16Bit(d, {0, 0});
+         },
+         1000, 2, 0.0f, 0.0f},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tovra_Data data;
+        c.fill(data);
+        MeasureLevels(data, c.readCount, c.divisor);
+        EXPECT_NEAR(data.PeakLeft.load(), c.left, 1e-6);
+        EXPECT_NEAR(data.PeakRight.load(), c.right, 1e-6);
+    }
+}
+
+// ---- Player control and the pause gate ---------------------------------------------------
+
+TEST(PlayerControl, ANewPlayerHasNoThreadAndIgnoresPauseAndResume) {
+    PlayerPtr player = NewPlayer();
+    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_TRUE(player->Usable.load());
+    EXPECT_EQ(player->SlotIndex, -1);
+    player->Pause();
+    player->Resume();
+    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_FALSE(player->LoopThread);
+}
+
+TEST(PlayerControl, StopOnANeverStartedPlayerRunsItsLoopToTheEnd) {
+    DirectPoster poster;
+    std::atomic<int> rounds{0}, ends{0};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnLoopStart = [&] { ++rounds; };
+    player->OnEnd = [&] { ++ends; };
+    player->Stop();
+    ASSERT_TRUE(player->LoopThread);
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
+    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(rounds.load(), 1); // one round that writes nothing, then the end of play
+    EXPECT_EQ(ends.load(), 1);
+}
+
+TEST(PlayerControl, AnEndedPlayerIgnoresEveryOperation) {
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->Start(false, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
+    Tovra_Data& input = player->Inputs[0]->StreamData;
+    input.SeekTarget.store(-1);
+
+    player->Start(false, 5, false);
+    player->Resume();
+    player->Pause();
+    player->Stop();
+    player->Release();
+    player->SetSeekTarget(0, 1234);
+    player->SetInputMeterMode(0, 3);
+    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(player->RepeatCount.load(), 0);
+    EXPECT_EQ(input.RunState.load(), 0);
+    EXPECT_EQ(input.SeekTarget.load(), -1);
+    EXPECT_EQ(input.MeterMode.load(), 0);
+}
+
+// Each round reads nothing, so each play of the input is one round.
+TEST(PlayerControl, RepeatCountGivesTheNumberOfPlays) {
+    const struct {
+        std::int32_t repeatCount;
+        int plays;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}};
+    DirectPoster poster;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repeatCount);
+        std::atomic<int> rounds{0};
+        PlayerPtr player = NewPlayer();
+        player->Inputs.push_back(InputWithoutDecoder());
+        player->OnLoopStart = [&] { ++rounds; };
+        player->Start(false, c.repeatCount, false);
+        ASSERT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
+        EXPECT_EQ(rounds.load(), c.plays);
+    }
+}
+
+TEST(PlayerControl, NegativeRepeatCountPlaysUntilStopAndRefusesAnotherStart) {
+    DirectPoster poster;
+    std::atomic<int> rounds{0};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnLoopStart = [&] { ++rounds; };
+    player->Start(false, -1, false);
+    ASSERT_TRUE(WaitUntil([&] { return rounds.load() > 50; }, 2s));
+    player->Start(false, 0, false); // refused: repeats are pending
+    EXPECT_EQ(player->RepeatCount.load(), -1);
+    EXPECT_TRUE(player->Usable.load());
+    player->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
+}
+
+TEST(PlayerControl, AStartedPlayerGetsNoSecondThread) {
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->Start(false, 0, true);
+    const PlatformThread* first = player->LoopThread.get();
+    player->Inputs[0]->StreamData.RunState.store(0);
+    player->Start(false, 0, true);
+    EXPECT_EQ(player->LoopThread.get(), first);
+    EXPECT_EQ(player->Inputs[0]->StreamData.RunState.load(), 1);
+    EXPECT_EQ(player->PlayState.load(), 1);
+}
+
+TEST(PauseGate, APausedStartReadsNothingUntilResume) {
+    DirectPoster poster;
+    std::atomic<int> rounds{0};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnLoopStart = [&] { ++rounds; };
+    player->Start(false, -1, true);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rounds.load(), 0);
+    EXPECT_EQ(player->PlayState.load(), 1);
+    player->Resume();
+    EXPECT_TRUE(WaitUntil([&] { return rounds.load() > 0; }, 1s));
+}
+
+// Each Pause must hold the loop, however it falls between the loop's gate passes.
+TEST(PauseGate, EveryPauseHoldsTheLoopAndResumeReleasesIt) {
+    DirectPoster poster;
+    std::atomic<int> rounds{0};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnLoopStart = [&] { ++rounds; };
+    player->Start(false, -1, false);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        SCOPED_TRACE(attempt);
+        player->Pause();
+        std::this_thread::sleep_for(20ms); // lets a round in progress reach its next pass
+        const int held = rounds.load();
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(rounds.load(), held) << "the loop went on after a Pause";
+        player->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return rounds.load() > held; }, 1s));
+    }
+    player->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
+}
+
+TEST(PauseGate, StopReleasesAPausedPlayer) {
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->Start(false, -1, false);
+    player->Pause();
+    EXPECT_EQ(player->PlayState.load(), 2);
+    player->Pause(); // a second Pause keeps it paused
+    EXPECT_EQ(player->PlayState.load(), 2);
+    player->Stop();
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
+}
+
+TEST(PlayerSlots, ADestroyedPlayerFreesOnlyItsOwnSlot) {
+    PlayerSlots.assign(2, nullptr);
+    PlayerSlotStates.assign(2, -1);
+    auto* inSlot = new Tovra_Player;
+    inSlot->SlotIndex = 1;
+    PlayerSlots[1] = inSlot;
+    PlayerSlotStates[1] = 1;
+    delete new Tovra_Player; // SlotIndex -1: the tables stay as they are
+    EXPECT_EQ(PlayerSlotStates[1], 1);
+    EXPECT_EQ(PlayerSlots[1], inSlot);
+    delete inSlot;
+    EXPECT_EQ(PlayerSlotStates[1], -1);
+    EXPECT_EQ(PlayerSlots[1], nullptr);
+    PlayerSlots.clear();
+    PlayerSlotStates.clear();
+}
+
+// ---- The pipe reader functions -----------------------------------------------------------
+
+class PipeReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int readFd = -1, writeFd = -1;
+        ASSERT_TRUE(OpenPipe(readFd, writeFd));
+        reader_ = std::make_unique<PipeReadStream>(readFd);
+        writer_ = std::make_unique<PipeWriteStream>(writeFd);
+    }
+    void Write(std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i);
+        }
+        ASSERT_TRUE(writer_->WriteAll(bytes.data(), bytes.size(), -1));
+    }
+    std::unique_ptr<PipeReadStream> reader_;
+    std::unique_ptr<PipeWriteStream> writer_;
+};
+
+TEST_F(PipeReader, ReadGivesWhatArrivedAndZeroAtTheEnd) {
+    Write(10);
+    std::uint8_t buffer[64];
+    EXPECT_EQ(PipeReaderRead(reader_.get(), buffer, sizeof buffer), 10);
+    EXPECT_EQ(buffer[9], 9);
+    writer_->Close();
+    EXPECT_EQ(PipeReaderRead(reader_.get(), buffer, sizeof buffer), 0);
+}
+
+TEST_F(PipeReader, SeekSkipsForwardOnly) {
+    Write(100);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 0, SEEK_END), 0);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), -128, SEEK_END), 0);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 30, SEEK_SET), 30);
+    std::uint8_t next = 0;
+    EXPECT_EQ(PipeReaderRead(reader_.get(), &next, 1), 1);
+    EXPECT_EQ(next, 30);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 9, SEEK_CUR), 40);
+    writer_->Close();
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 500, SEEK_CUR), 0); // the stream ends first
+}
+
+// ---- Web inputs that fail before a stream --------------------------------------------------
+
+TEST(WebInputFailure, NoUsableUrlFailsAtOnceAndLeavesNothing) {
+    const int fdsBefore = testenv::OpenFdCount();
+    const int threadsBefore = testenv::ThreadCount();
+    PlayerPtr player = NewPlayer();
+    const char* urls[] = {nullptr, "", " ", "http://127.0.0.1/a b.mp3"};
+    for (const char* url : urls) {
+        SCOPED_TRACE(url != nullptr ? url : "(null)");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(player->AddWebInput(url, -1, -1, 16384, -1, true), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_TRUE(player->Inputs.empty());
+    }
+    EXPECT_EQ(player->AddWebInput("http://127.0.0.1/x.mp3", -1, -1, 0, -1, false), -1);
+    EXPECT_TRUE(player->Inputs.empty());
+    EXPECT_EQ(testenv::OpenFdCount(), fdsBefore);
+    EXPECT_TRUE(WaitUntil([&] { return testenv::ThreadCount() == threadsBefore; }, 1s));
+}
+
+TEST(WebInputFailure, AServerThatRefusesFailsAndLeavesNothing) {
+    const int fdsBefore = testenv::OpenFdCount();
+    PlayerPtr player = NewPlayer();
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(testenv::RefusedPort()) + "/stream.mp3";
+    EXPECT_EQ(player->AddWebInput(url.c_str(), -1, -1, 16384, -1, false), -1);
+    EXPECT_TRUE(player->Inputs.empty());
+    EXPECT_EQ(testenv::OpenFdCount(), fdsBefore);
+}
+
+// A process out of descriptors cannot make the pipe: the add fails cleanly.
+TEST(WebInputFailure, APipeThatCannotBeOpenedFails) {
+    PlayerPtr player = NewPlayer();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(testenv::OpenFdCount() + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers; // every descriptor number below the limit taken
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) {
+        fillers.push_back(fd);
+    }
+    const std::int32_t result =
+        player->AddWebInput("http://127.0.0.1/x.mp3", -1, -1, 16384, -1, false);
+    for (const int fd : fillers) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(player->Inputs.empty());
+}
+
+} // namespace
