@@ -72,6 +72,10 @@ for entry in "${trees[@]}"; do
     else
         status=1
     fi
+    # A service of the environment that died mid-run explains a row of failures.
+    while read -r pid _ name; do
+        kill -0 "$pid" 2>/dev/null || echo "test.sh: the test environment's $name has exited" >&2
+    done <"$env_dir/pids"
     summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
     summaries+=("$dir/: ${summary:-no test summary (ctest did not run)}")
     if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then

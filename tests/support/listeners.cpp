@@ -71,7 +71,7 @@ HangingListener::HangingListener() {
     // pending: from then on the kernel drops every new SYN to this port.
     for (int attempt = 0; attempt < 64; ++attempt) {
         detail::UniqueFd filler;
-        const ConnectOutcome outcome = TryConnect(port_, 200, filler);
+        const ConnectOutcome outcome = TryConnect(port_, 500, filler);
         if (outcome == ConnectOutcome::Failed || outcome == ConnectOutcome::Refused) {
             break;
         }
