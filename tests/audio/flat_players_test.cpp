@@ -1,0 +1,159 @@
+// The procedural interface against the real environment: the take-over of a slot whose
+// player is blocked, the ICY text of an Icecast mount and of streams without one, and the
+// device-table copies.
+
+#include <chrono>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "flat_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class FlatPlayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+        ASSERT_TRUE(flattest::LoadLibraries());
+        loaded_ = true;
+    }
+    void TearDown() override {
+        if (loaded_) {
+            FlatShutdown();
+        }
+    }
+    bool loaded_ = false;
+};
+
+TEST_F(FlatPlayers, NewPlayerLeavesABlockedPlayerAfterAboutTwoSeconds) {
+    // An MP3 stream that stops sending after its first seconds but keeps the connection:
+    // the player's loop blocks in a read of its pipe.
+    testenv::FakeHttpServer server(R"({"/stall.mp3": {"headers": [["Content-Type", "audio/mpeg"]],
+        "body_file": ")" + testenv::FixturePath("tone440_10s.mp3") +
+                                   R"(", "stall_after": 48000}})");
+    ASSERT_NE(server.Port(), 0);
+    const auto ids = flattest::NewStreamPlayer(0, server.Url("/stall.mp3"), 0, false, false);
+    ASSERT_EQ(ids.input, 0);
+    FlatStart(0, 0);
+    std::this_thread::sleep_for(500ms); // no device: it decodes what came at once, then waits
+    ASSERT_FALSE(flattest::LoopEnded(0));
+    ASSERT_EQ(RunningPlayerLoops.load(), 1);
+
+    const auto began = Clock::now();
+    ASSERT_TRUE(FlatNewPlayer(0));
+    const auto took = Clock::now() - began;
+
+    // It waited its 20 ms and 200 sleeps of 10 ms, then took the slot over anyway.
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 5000ms);
+    EXPECT_EQ(RunningPlayerLoops.load(), 1) << "the old player should still be blocked";
+    ASSERT_NE(PlayerSlots[0], nullptr);
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the slot does not hold a new player";
+    EXPECT_TRUE(PlayerSlots[0]->Inputs.empty());
+    EXPECT_EQ(PlayerSlotStates[0], 1);
+
+    // The old player finishes on its own once its reader gives up on the silent server.
+    EXPECT_TRUE(flattest::WaitUntil([] { return RunningPlayerLoops.load() == 0; }, 20s));
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the old player touched the slot";
+}
+
+TEST_F(FlatPlayers, IcyTitleReachesGetIcyText) {
+    const std::string mount = "/flat_icy_" + std::to_string(getpid()) + ".mp3";
+    testenv::IcecastSource source(mount, testenv::IcecastSource::Format::Mp3, 440.0, 0);
+    ASSERT_TRUE(source.WaitUntilLive());
+    ASSERT_TRUE(testenv::SetIcecastTitle(mount, "First Title"));
+
+    const auto ids = flattest::NewStreamPlayer(0, source.Url(), 0, true, false);
+    ASSERT_EQ(ids.input, 0);
+    EXPECT_EQ(FlatGetWebFormat(0, 0), 0);
+    FlatStart(0, 0);
+
+    std::string text;
+    auto titleArrives = [&](const std::string& title) {
+        return flattest::WaitUntil(
+            [&] {
+                const char* icy = nullptr;
+                if (FlatGetIcyText(0, 0, &icy) != 0 || icy == nullptr) {
+                    return false;
+                }
+                text = icy;
+                return text.find("StreamTitle='" + title + "';") != std::string::npos;
+            },
+            10s);
+    };
+    EXPECT_TRUE(titleArrives("First Title")) << "last ICY text: " << text;
+
+    // A title changed while the stream plays arrives with the next metadata block
+    // (about a second of audio at Icecast's default interval).
+    ASSERT_TRUE(testenv::SetIcecastTitle(mount, "Zweiter Titel \xC3\xA4"));
+    const auto changed = Clock::now();
+    EXPECT_TRUE(titleArrives("Zweiter Titel \xC3\xA4")) << "last ICY text: " << text;
+    EXPECT_LT(Clock::now() - changed, 5s);
+
+    // The text handed out is a copy that stays valid until the next call.
+    const char* first = nullptr;
+    ASSERT_EQ(FlatGetIcyText(0, 0, &first), 0);
+    const std::string kept = first;
+    source.Stop();
+    EXPECT_TRUE(flattest::WaitUntil([] { return flattest::LoopEnded(0); }, 15s));
+    EXPECT_EQ(std::string(first), kept);
+    const char* untouched = "untouched";
+    const char* after = untouched;
+    EXPECT_EQ(FlatGetIcyText(0, 0, &after), -1) << "the loop has ended";
+    EXPECT_EQ(after, untouched);
+}
+
+TEST_F(FlatPlayers, OpusAndAacInputsGiveNoIcyText) {
+    struct Case {
+        const char* mount;
+        int32_t format;
+    };
+    for (const Case& c : {Case{"/tone.opus", 1}, Case{"/tone.aac", 2}}) {
+        SCOPED_TRACE(c.mount);
+        const auto ids = flattest::NewStreamPlayer(0, testenv::IcecastUrl(c.mount), 0, true, false);
+        ASSERT_EQ(ids.input, 0);
+        FlatStart(0, 0);
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_FALSE(flattest::LoopEnded(0));
+        EXPECT_EQ(FlatGetWebFormat(0, 0), c.format);
+        const char* const untouched = "untouched";
+        const char* text = untouched;
+        EXPECT_EQ(FlatGetIcyText(0, 0, &text), -1);
+        EXPECT_EQ(text, untouched);
+        FlatStop(0);
+    }
+}
+
+TEST_F(FlatPlayers, DeviceTableCopies) {
+    if (FlatDeviceTable.empty()) {
+        // Before any scan a reset copies the numbers only.
+        FlatResetDevices();
+        EXPECT_TRUE(FlatDeviceTable.empty());
+        EXPECT_EQ(FlatDeviceCount, DeviceCount);
+        EXPECT_EQ(FlatDefaultOutputDevice, DefaultOutputDevice);
+        EXPECT_EQ(FlatDefaultInputDevice, DefaultInputDevice);
+    }
+    FlatScanDevices();
+    ASSERT_GT(FlatDeviceCount, 0) << "PortAudio sees no device of the test environment";
+    ASSERT_EQ(FlatDeviceTable.size(), static_cast<std::size_t>(FlatDeviceCount));
+    EXPECT_EQ(FlatDefaultOutputDevice, DefaultOutputDevice);
+    EXPECT_EQ(FlatDefaultInputDevice, DefaultInputDevice);
+    ASSERT_GE(FlatDefaultOutputDevice, 0);
+    EXPECT_TRUE(FlatDeviceTable[static_cast<std::size_t>(FlatDefaultOutputDevice)].IsDefaultOutput);
+
+    // The copy is by value: a later change of the engine's table does not reach it, and a
+    // reset leaves what the scan copied.
+    const auto scanned = FlatDeviceTable;
+    DeviceTable.clear();
+    FlatResetDevices();
+    EXPECT_EQ(FlatDeviceTable.size(), scanned.size());
+    EXPECT_EQ(FlatDeviceTable[0].NameText, scanned[0].NameText);
+    EXPECT_EQ(FlatDeviceCount, static_cast<int32_t>(scanned.size()));
+}
+
+} // namespace

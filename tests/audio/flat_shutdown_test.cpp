@@ -1,0 +1,147 @@
+// FlatShutdown with no player, a player that never started, a playing, a paused and a
+// blocked one. Each case runs in a child process that must then exit cleanly: after the
+// shutdown no thread may call into an unloaded library, and the exit itself must not crash.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "bindings/mpg123_binding.h"
+#include "bindings/portaudio_binding.h"
+#include "flat_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Collects the failures of a child's checks; the child exits with 1 when there was one.
+struct Checks {
+    bool ok = true;
+    void That(bool condition, const std::string& what) {
+        if (!condition) {
+            std::fprintf(stderr, "check failed: %s\n", what.c_str());
+            ok = false;
+        }
+    }
+    int ExitCode() const { return ok ? 0 : 1; }
+};
+
+// What every shutdown must leave: no loop running, every slot free, the libraries closed.
+void CheckShutDown(Checks& checks) {
+    checks.That(RunningPlayerLoops.load() == 0, "a player loop still runs");
+    checks.That(!FlatAnySlotInUse(), "a slot is still in use");
+    checks.That(!PortAudioLib.IsOpen(), "PortAudio is still loaded");
+    checks.That(!Mpg123Lib.IsOpen(), "mpg123 is still loaded");
+    checks.That(LibraryLoader == nullptr, "the loader was not freed");
+}
+
+int ShutdownWithoutPlayers() {
+    Checks checks;
+    checks.That(flattest::LoadLibraries(), "libraries did not load");
+    const auto began = Clock::now();
+    FlatShutdown();
+    checks.That(Clock::now() - began >= 100ms, "shutdown did not wait its 100 ms");
+    CheckShutDown(checks);
+    return checks.ExitCode();
+}
+
+std::uint32_t Le32At(const std::string& path, std::streamoff at) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(at);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+int ShutdownWithANeverStartedPlayer() {
+    Checks checks;
+    checks.That(flattest::LoadLibraries(), "libraries did not load");
+    const std::string path = "/tmp/lorvane-shutdown-" + std::to_string(getpid()) + ".wav";
+    checks.That(FlatNewPlayer(0), "no player");
+    checks.That(FlatAddWaveFileOutput(0, path.c_str(), -1.0, -1, -1, -1, 0) == 0, "no WAV output");
+    FlatShutdown();
+    CheckShutDown(checks);
+    // Its loop ran its end of play, which finished the file.
+    checks.That(Le32At(path, 4) == 38 && Le32At(path, 42) == 0, "the WAV file was not finished");
+    unlink(path.c_str());
+    return checks.ExitCode();
+}
+
+int ShutdownWhilePlaying(bool paused) {
+    Checks checks;
+    checks.That(flattest::LoadLibraries(), "libraries did not load");
+    testenv::CaptureSink sink;
+    const auto ids = flattest::NewStreamPlayer(0, testenv::IcecastUrl("/tone.mp3"), 0, true, true);
+    checks.That(ids.output == 0, "no device output");
+    FlatStart(0, 0);
+    checks.That(flattest::WaitUntil(
+                    [&] { return testenv::FirstNonSilentFrame(sink.Samples(), 2) >= 0; }, 10s),
+                "nothing was heard");
+    if (paused) {
+        FlatPause(0);
+        std::this_thread::sleep_for(300ms);
+        checks.That(PlayerSlots[0]->PlayState.load() == 2, "the player did not pause");
+    }
+    const auto began = Clock::now();
+    FlatShutdown();
+    checks.That(Clock::now() - began < 3s, "shutdown took too long");
+    CheckShutDown(checks);
+    return checks.ExitCode();
+}
+
+// The player's loop waits in a read of its pipe for a server that sends no more: only
+// stopping its reader ends the loop before the libraries are unloaded.
+int ShutdownWhileBlocked() {
+    Checks checks;
+    checks.That(flattest::LoadLibraries(), "libraries did not load");
+    testenv::FakeHttpServer server(R"({"/stall.mp3": {"headers": [["Content-Type", "audio/mpeg"]],
+        "body_file": ")" + testenv::FixturePath("tone440_10s.mp3") +
+                                   R"(", "stall_after": 48000}})");
+    const auto ids = flattest::NewStreamPlayer(0, server.Url("/stall.mp3"), 0, false, false);
+    checks.That(ids.input == 0, "no web input");
+    FlatStart(0, 0);
+    std::this_thread::sleep_for(500ms);
+    checks.That(RunningPlayerLoops.load() == 1, "the loop is not running");
+    const auto began = Clock::now();
+    FlatShutdown();
+    // Well before the reader's own time-out of the silent server would have ended it.
+    checks.That(Clock::now() - began < 3s, "shutdown took too long");
+    CheckShutDown(checks);
+    return checks.ExitCode();
+}
+
+class FlatShutdownTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+    }
+};
+
+TEST_F(FlatShutdownTest, WithoutPlayers) {
+    EXPECT_EXIT(std::exit(ShutdownWithoutPlayers()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlatShutdownTest, WithANeverStartedPlayer) {
+    EXPECT_EXIT(std::exit(ShutdownWithANeverStartedPlayer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlatShutdownTest, WhilePlaying) {
+    EXPECT_EXIT(std::exit(ShutdownWhilePlaying(false)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlatShutdownTest, WhilePaused) {
+    EXPECT_EXIT(std::exit(ShutdownWhilePlaying(true)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlatShutdownTest, WhileBlockedInARead) {
+    EXPECT_EXIT(std::exit(ShutdownWhileBlocked()), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
