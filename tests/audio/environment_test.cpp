@@ -458,12 +458,10 @@ TEST(Environment, CountsFdsAndThreadsOfThisProcess) {
     close(extra);
     EXPECT_EQ(testenv::OpenFdCount(), fds);
 
-    // Compared with the count after the join: a sanitizer may start a helper thread of its
-    // own with the first thread.
-    int during = 0;
-    std::thread worker([&] { during = testenv::ThreadCount(); });
+    const int threads = testenv::ThreadCount();
+    std::thread worker([&] { EXPECT_EQ(testenv::ThreadCount(), threads + 1); });
     worker.join();
-    EXPECT_EQ(during, testenv::ThreadCount() + 1);
+    EXPECT_EQ(testenv::ThreadCount(), threads);
 
     EXPECT_EQ(access((testenv::ExecutableDir() + "/environment_test").c_str(), X_OK), 0);
 }

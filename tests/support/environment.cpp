@@ -5,11 +5,22 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testenv {
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer starts a helper thread of its own with the process's first thread.
+// Starting it here, before any test counts threads, keeps ThreadCount() comparable
+// within a test.
+const bool kSanitizerHelperStarted = [] {
+    std::thread([] {}).join();
+    return true;
+}();
+#endif
 
 std::string WithLeadingSlash(const std::string& path) {
     return !path.empty() && path.front() == '/' ? path : "/" + path;
