@@ -15,6 +15,7 @@ ours() { # PID STARTTIME: true while that very process lives (not a zombie, not 
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     stat=${stat##*) } # fields after the command name, which may hold spaces
+    # shellcheck disable=SC2086 # split into the fields on purpose
     set -- "$1" "$2" $stat
     [ "$3" != Z ] && [ "${22}" = "$2" ]
 }
