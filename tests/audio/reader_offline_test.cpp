@@ -1,0 +1,226 @@
+// The reader and the URL check on input that needs no server: bad URLs, a null body
+// target, stopping a reader that never ran. A loopback socket of the test's own shows
+// that no request is made.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "ovra_httpgetthread.h"
+#include "reader_test_util.h"
+
+namespace {
+
+using namespace readertest;
+using std::chrono::milliseconds;
+
+// A loopback listener that only counts the connections made to it.
+class CountingListener {
+public:
+    CountingListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~CountingListener() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    CountingListener(const CountingListener&) = delete;
+    CountingListener& operator=(const CountingListener&) = delete;
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    bool ConnectionWaiting() const {
+        pollfd fd{fd_, POLLIN, 0};
+        return poll(&fd, 1, 100) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port that refuses connections: bound once, then closed again.
+int ClosedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ReaderBadInput, EmptyOrBlankUrlEndsAtOnceWithoutARequest) {
+    CountingListener listener;
+    const std::string urls[] = {
+        "",
+        " ",
+        listener.Url("/a b.mp3"),
+        " " + listener.Url("/x.mp3"),
+        listener.Url("/x.mp3") + " ",
+    };
+    for (const std::string& url : urls) {
+        ReaderPipe pipe;
+        ASSERT_TRUE(pipe.Ok());
+        TThreadHttpGetter reader(url, pipe.write.get());
+        reader.IcyWanted = true;
+        reader.Start();
+        EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(2000)))
+            << "'" << url << "'";
+        EXPECT_EQ(reader.DetectedFormat.load(), 0) << "'" << url << "'";
+        std::string body;
+        EXPECT_TRUE(pipe.ReadToEnd(&body, milliseconds(2000))) << "the write end stays open";
+        EXPECT_TRUE(body.empty());
+        EXPECT_EQ(reader.ContentTypeHeader(), "");
+        EXPECT_EQ(reader.NameHeader(), "");
+    }
+    EXPECT_FALSE(listener.ConnectionWaiting());
+}
+
+TEST(ReaderBadInput, UnreachableServerGivesTheUrlsFormatAndEnds) {
+    // The probe fails, so the format comes from the URL; the GET fails as well.
+    const std::string base = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    const struct {
+        std::string path;
+        std::int32_t format;
+    } cases[] = {{"/live.aac", 3}, {"/live.mp3", 1}, {"/LIVE.MP3", 2}, {"/live", 2}};
+    for (const auto& c : cases) {
+        ReaderPipe pipe;
+        TThreadHttpGetter reader(base + c.path, pipe.write.get());
+        reader.Start();
+        EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(5000)));
+        EXPECT_EQ(reader.DetectedFormat.load(), c.format) << c.path;
+        std::string body;
+        EXPECT_TRUE(pipe.ReadToEnd(&body, milliseconds(2000)));
+        EXPECT_TRUE(body.empty());
+    }
+}
+
+TEST(ReaderBadInput, NullBodyTargetStillDetectsAndEnds) {
+    CountingListener neverAsked;
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/station.aac";
+    TThreadHttpGetter reader(url, nullptr);
+    reader.IcyWanted = true;
+    reader.Start();
+    EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(5000)));
+    EXPECT_EQ(reader.DetectedFormat.load(), 3);
+    reader.StopReading();
+}
+
+TEST(ReaderBadInput, UrlsThatAreNoUrlsEndWithoutCrashing) {
+    const std::string port = std::to_string(ClosedLoopbackPort());
+    const std::string urls[] = {
+        "not a url",
+        "127.0.0.1:" + port + "/x.mp3",
+        "http://",
+        "http://127.0.0.1:" + port + "/\x01\x02.mp3",
+        "http://127.0.0.1:" + port + "/" + std::string(100000, 'a') + ".aac",
+        "http://[::1:" + port + "/x.mp3",
+        "file:///etc/passwd",
+        "http://127.0.0.1:" + port + std::string("/nul\0byte.mp3", 13),
+    };
+    for (const std::string& url : urls) {
+        ReaderPipe pipe;
+        TThreadHttpGetter reader(url, pipe.write.get());
+        reader.Start();
+        EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(6000)))
+            << url.substr(0, 60);
+        std::string body;
+        EXPECT_TRUE(pipe.ReadToEnd(&body, milliseconds(2000)));
+        EXPECT_TRUE(body.empty()) << url.substr(0, 60);
+    }
+}
+
+TEST(ReaderStop, ReaderThatNeverStartedStopsAtOnce) {
+    ReaderPipe pipe;
+    TThreadHttpGetter reader("http://127.0.0.1:1/x.mp3", pipe.write.get());
+    EXPECT_LT(TimeOf([&] { reader.StopReading(); }).count(), 1000);
+    EXPECT_LT(TimeOf([&] { reader.StopReading(); }).count(), 1000);
+    // A start after the stop makes no request and ends.
+    reader.Start();
+    EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(2000)));
+    EXPECT_EQ(reader.DetectedFormat.load(), 0);
+}
+
+TEST(ReaderStop, DestroyingAnUnstartedReaderDoesNotHang) {
+    for (int i = 0; i < 50; ++i) {
+        TThreadHttpGetter reader("http://127.0.0.1:1/x.mp3", nullptr);
+    }
+}
+
+TEST(UrlCheckOffline, NonHttpUrlsGiveOneWithoutARequest) {
+    CountingListener listener;
+    const std::string port = listener.Url("").substr(std::string("http://127.0.0.1:").size());
+    const std::string urls[] = {
+        "",
+        "ftp://127.0.0.1:" + port + "/x.mp3",
+        " http://127.0.0.1:" + port + "/x.mp3",
+        "file:///etc/passwd",
+        "htt",
+        "127.0.0.1:" + port + "/x.mp3",
+    };
+    for (const std::string& url : urls) {
+        EXPECT_EQ(CheckStreamUrl(url), 1) << "'" << url << "'";
+    }
+    EXPECT_FALSE(listener.ConnectionWaiting());
+}
+
+TEST(UrlCheckOffline, SchemeTestIgnoresCaseAndLooksAtFourLettersOnly) {
+    const std::string port = std::to_string(ClosedLoopbackPort());
+    // These pass the scheme test and then fail to connect (5) or are refused by the
+    // client (5): either way not 1.
+    const std::string urls[] = {
+        "HTTP://127.0.0.1:" + port + "/x.mp3",
+        "Https://127.0.0.1:" + port + "/x.mp3",
+        "httpx://127.0.0.1:" + port + "/x.mp3",
+        "http://127.0.0.1:" + port + "/a b",
+        "http://",
+    };
+    for (const std::string& url : urls) {
+        EXPECT_EQ(CheckStreamUrl(url), 5) << "'" << url << "'";
+    }
+}
+
+TEST(UrlCheckOffline, CallsOnSeveralThreadsDoNotInterfere) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x";
+    std::vector<std::thread> threads;
+    std::atomic<int> fives{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int j = 0; j < 5; ++j) {
+                if (CheckStreamUrl(url) == 5) {
+                    ++fives;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(fives.load(), 40);
+}
+
+} // namespace

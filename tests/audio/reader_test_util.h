@@ -1,0 +1,128 @@
+#pragma once
+// Small helpers of the reader's tests: a pipe like the web input's, reading it to its
+// end with a deadline, and waiting for a condition.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/pipe_stream.h"
+
+namespace readertest {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The two ends of a pipe as the web input holds them; the write end is the reader's
+// BodyTarget.
+struct ReaderPipe {
+    std::unique_ptr<PipeReadStream> read;
+    std::unique_ptr<PipeWriteStream> write;
+
+    ReaderPipe() {
+        int readFd = -1;
+        int writeFd = -1;
+        if (OpenPipe(readFd, writeFd)) {
+            read = std::make_unique<PipeReadStream>(readFd);
+            write = std::make_unique<PipeWriteStream>(writeFd);
+        }
+    }
+    bool Ok() const { return read && write; }
+
+    // Bytes waiting in the pipe.
+    std::size_t Pending() const {
+        int bytes = 0;
+        return ioctl(read->Fd(), FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
+
+    // Reads until the write end is closed (true) or the deadline passes (false),
+    // appending to *out.
+    bool ReadToEnd(std::string* out, milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        char buffer[65536];
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            pollfd fd{read->Fd(), POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
+                continue;
+            }
+            const auto n = read->Read(buffer, sizeof buffer);
+            if (n <= 0) {
+                return n == 0;
+            }
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Reads until at least count bytes are in *out (true) or the deadline passes, or the
+    // stream ends first (false).
+    bool ReadAtLeast(std::string* out, std::size_t count, milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        char buffer[65536];
+        while (out->size() < count) {
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            pollfd fd{read->Fd(), POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
+                continue;
+            }
+            const auto n = read->Read(buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+};
+
+// Polls condition every 10 ms until it holds (true) or the timeout passes (false).
+inline bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// How long a call takes.
+template <typename F> milliseconds TimeOf(F&& call) {
+    const auto start = Clock::now();
+    call();
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::string data;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return data;
+    }
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        data.append(buffer, n);
+    }
+    std::fclose(file);
+    return data;
+}
+
+} // namespace readertest
