@@ -178,8 +178,10 @@ TEST_F(WaveOutput, FinishWritesTheSizesOfWhatWasWritten) {
         ASSERT_EQ(player.AddWaveFileOutput(path.c_str(), -1.0, -1, -1, -1, 0), 0);
         WaveFileState& wave = player.Outputs[0]->WaveFile;
         const std::vector<std::uint8_t> payload(dataBytes, 0x5A);
-        ASSERT_EQ(std::fwrite(payload.data(), 1, payload.size(), wave.WaveStream.get()),
-                  payload.size());
+        if (!payload.empty()) {
+            ASSERT_EQ(std::fwrite(payload.data(), 1, payload.size(), wave.WaveStream.get()),
+                      payload.size());
+        }
 
         FinishWaveFile(path, wave);
 
