@@ -166,15 +166,15 @@ void FlatSetOutputGain(int32_t player, int32_t output, double gainLeft, double g
 
 int32_t FlatGetIcyText(int32_t player, int32_t input, const char** icyText) {
     Tovra_InStream* in = Input(UsablePlayer(player), input);
-    if (in == nullptr || in->StreamData.DecoderKind != kDecoderMpg123 || !in->WebReader ||
-        !in->WebReader->IcyWanted.load()) {
+    if (in == nullptr || in->StreamData.DecoderKind != kDecoderMpg123) {
         return -1;
     }
-    // The player thread takes the decoder's text after each read; the GUI thread never
-    // calls into a decoder that the player thread is using.
+    // The player thread takes the decoder's text after each read, and only when the
+    // reader asked for ICY data; so neither the decoder nor the reader (which the player
+    // thread frees at the end of play) is touched here.
     std::lock_guard<std::mutex> lock(in->IcyMutex);
     if (in->IcyResult == -1) {
-        return -1; // no block decoded yet
+        return -1; // no ICY data wanted, or no block decoded yet
     }
     if (icyText != nullptr) {
         if (in->IcyTextSet) {

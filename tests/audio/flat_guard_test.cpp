@@ -222,7 +222,9 @@ TEST_F(SlotTables, IcyTextOfInputsThatHaveNone) {
     AddFakeMp3Input(player);
     AddFakeMp3Input(player);
     player.Inputs[0]->StreamData.DecoderKind = kDecoderFdkAac;
-    player.Inputs[1]->WebReader->IcyWanted = false;
+    player.Inputs[1]->WebReader->IcyWanted = false; // the loop then takes no text
+    player.Inputs[1]->IcyResult = -1;
+    player.Inputs[1]->IcyTextSet = false;
     player.Inputs[2]->IcyResult = -1;     // no block decoded yet
     player.Inputs[3]->IcyTextSet = false; // decoded, but the stream sent no text yet
 
