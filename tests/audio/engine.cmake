@@ -1,3 +1,6 @@
 # The player engine: control and pause gate, the player loop, the web input (ovra).
 lorvane_audio_test(engine_offline_test ${CMAKE_CURRENT_LIST_DIR}/engine_offline_test.cpp
                    LIBS ovra)
+# End to end on the test environment (scripts/test-env/start.sh): Icecast, nginx, PulseAudio.
+lorvane_audio_test(engine_play_test ${CMAKE_CURRENT_LIST_DIR}/engine_play_test.cpp
+                   LIBS ovra TIMEOUT 120)

@@ -318,17 +318,19 @@ TEST_F(PipeReader, ReadGivesWhatArrivedAndZeroAtTheEnd) {
     EXPECT_EQ(PipeReaderRead(reader_.get(), buffer, sizeof buffer), 0);
 }
 
-TEST_F(PipeReader, SeekSkipsForwardOnly) {
+// mpg123 asks for the end of the file first: a pipe has none, so it must not be taken for a
+// seekable file.
+TEST_F(PipeReader, SeekSkipsForwardOnlyAndRefusesTheRest) {
     Write(100);
-    EXPECT_EQ(PipeReaderSeek(reader_.get(), 0, SEEK_END), 0);
-    EXPECT_EQ(PipeReaderSeek(reader_.get(), -128, SEEK_END), 0);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 0, SEEK_END), -1);
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), -128, SEEK_CUR), -1);
     EXPECT_EQ(PipeReaderSeek(reader_.get(), 30, SEEK_SET), 30);
     std::uint8_t next = 0;
     EXPECT_EQ(PipeReaderRead(reader_.get(), &next, 1), 1);
     EXPECT_EQ(next, 30);
     EXPECT_EQ(PipeReaderSeek(reader_.get(), 9, SEEK_CUR), 40);
     writer_->Close();
-    EXPECT_EQ(PipeReaderSeek(reader_.get(), 500, SEEK_CUR), 0); // the stream ends first
+    EXPECT_EQ(PipeReaderSeek(reader_.get(), 500, SEEK_CUR), -1); // the stream ends first
 }
 
 // ---- Web inputs that fail before a stream --------------------------------------------------
