@@ -4,3 +4,5 @@ lorvane_audio_test(engine_offline_test ${CMAKE_CURRENT_LIST_DIR}/engine_offline_
 # End to end on the test environment (scripts/test-env/start.sh): Icecast, nginx, PulseAudio.
 lorvane_audio_test(engine_play_test ${CMAKE_CURRENT_LIST_DIR}/engine_play_test.cpp
                    LIBS ovra TIMEOUT 120)
+lorvane_audio_test(engine_lifecycle_test ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp
+                   LIBS ovra TIMEOUT 180)
