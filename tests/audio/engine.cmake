@@ -6,3 +6,5 @@ lorvane_audio_test(engine_play_test ${CMAKE_CURRENT_LIST_DIR}/engine_play_test.c
                    LIBS ovra TIMEOUT 120)
 lorvane_audio_test(engine_lifecycle_test ${CMAKE_CURRENT_LIST_DIR}/engine_lifecycle_test.cpp
                    LIBS ovra TIMEOUT 180)
+lorvane_audio_test(engine_bad_input_test ${CMAKE_CURRENT_LIST_DIR}/engine_bad_input_test.cpp
+                   LIBS ovra TIMEOUT 120)

@@ -1,0 +1,100 @@
+// Bodies that are no audio, in each format: the add fails or play ends or goes on, but the
+// player thread never hangs, nothing crashes, and Stop always ends play. Also the bytes a
+// short Opus stream hands to opusfile.
+
+#include <sstream>
+
+#include "engine_env_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+std::string RandomHex(std::size_t bytes) {
+    std::uint32_t state = 0x12345678u;
+    std::ostringstream hex;
+    hex << std::hex;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const unsigned value = (state >> 24) & 0xFFu;
+        hex << (value < 16 ? "0" : "") << value;
+    }
+    return hex.str();
+}
+
+struct BadBody {
+    const char* name;
+    const char* contentType;
+    std::string (*bodyKeys)();
+};
+
+void PrintTo(const BadBody& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string HtmlPage() {
+    return "\"body_text\": \"<!DOCTYPE html><html><head><title>Not found</title></head><body>"
+           "<h1>Nothing here</h1></body></html>\", \"body_repeat\": 300";
+}
+std::string RandomBytes() {
+    return "\"body_hex\": \"" + RandomHex(4096) + "\", \"body_repeat\": 64";
+}
+std::string EndlessRandomBytes() {
+    return "\"body_hex\": \"" + RandomHex(4096) + "\", \"body_forever\": true, " +
+           "\"rate_bytes_per_s\": 65536";
+}
+
+class BadInput : public EngineEnv, public ::testing::WithParamInterface<BadBody> {};
+
+TEST_P(BadInput, EndsTheAddOrThePlayCleanly) {
+    const BadBody& c = GetParam();
+    testenv::FakeHttpServer server("{\"/stream\": {\"headers\": [[\"Content-Type\", \"" +
+                                   std::string(c.contentType) + "\"]], " + c.bodyKeys() + "}}");
+    Tovra_Player& player = MakePlayer();
+    const auto adding = std::chrono::steady_clock::now();
+    const bool added = AddInputAndDevice(player, server.Url("/stream"), kSampleFloat32);
+    EXPECT_LT(std::chrono::steady_clock::now() - adding, 15s) << "the add must give up";
+    if (!added) {
+        EXPECT_TRUE(player.Inputs.empty() || !player.Inputs.back()->StreamData.Enabled);
+    }
+    player.Start(false, 0, false);
+    std::this_thread::sleep_for(1500ms);
+    player.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 8s)) << "the player thread hangs";
+}
+
+const BadBody kBadBodies[] = {
+    {"Mp3Html", "audio/mpeg", &HtmlPage},
+    {"Mp3Random", "audio/mpeg", &RandomBytes},
+    {"Mp3EndlessRandom", "audio/mpeg", &EndlessRandomBytes},
+    {"AacHtml", "audio/aac", &HtmlPage},
+    {"AacRandom", "audio/aac", &RandomBytes},
+    {"AacEndlessRandom", "audio/aac", &EndlessRandomBytes},
+    {"OpusHtml", "application/ogg", &HtmlPage},
+    {"OpusRandom", "application/ogg", &RandomBytes},
+    {"OpusEndlessRandom", "application/ogg", &EndlessRandomBytes},
+    {"HtmlAsHtml", "text/html", &HtmlPage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Engine, BadInput, ::testing::ValuesIn(kBadBodies),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A stream shorter than the first bytes the Opus set-up reads: opusfile gets exactly what
+// arrived (and opens it), not a block padded with zeros.
+TEST_F(EngineEnv, OpusSetUpHandsOverExactlyTheBytesThatArrived) {
+    testenv::FakeHttpServer server(
+        "{\"/short.opus\": {\"headers\": [[\"Content-Type\", \"audio/ogg\"]], \"body_file\": \"" +
+        testenv::FixturePath("tone440_mono_10s.opus") + "\", \"stall_after\": 20000}}");
+    Tovra_Player& player = MakePlayer();
+    // 4 × 8192 bytes are asked for; the transfer stalls after 20000 and the reader's time-out
+    // ends it, which ends the reads.
+    const std::int32_t input =
+        player.AddWebInput(server.Url("/short.opus").c_str(), -1, kSampleInt16, 8192, -1, false);
+    ASSERT_EQ(input, 0);
+    const Tovra_Data& data = player.Inputs[0]->StreamData;
+    EXPECT_EQ(data.FirstBytes.size(), 20000u);
+    EXPECT_EQ(data.ChannelCount, 1);
+    EXPECT_EQ(data.SourceRate, 48000.0);
+}
+
+} // namespace
