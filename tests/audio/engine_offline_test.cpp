@@ -223,6 +223,26 @@ TEST(PlayerControl, AStartedPlayerGetsNoSecondThread) {
     EXPECT_EQ(player->PlayState.load(), 1);
 }
 
+// A player started with KeepAfterEnd is not ended by the end of its input: it waits,
+// paused, for a new Start; Release then ends it.
+TEST(PlayerControl, KeepAfterEndWaitsForANewStart) {
+    DirectPoster poster;
+    std::atomic<int> ends{0};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnEnd = [&] { ++ends; };
+    player->Start(true, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return player->PlayState.load() == 2; }, 1s));
+    EXPECT_TRUE(player->Usable.load());
+    player->Start(true, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return ends.load() == 2; }, 2s));
+    EXPECT_TRUE(player->Usable.load());
+    player->Release();
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
+    EXPECT_EQ(ends.load(), 3);
+}
+
 TEST(PauseGate, APausedStartReadsNothingUntilResume) {
     DirectPoster poster;
     std::atomic<int> rounds{0};
