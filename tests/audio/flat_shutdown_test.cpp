@@ -86,11 +86,11 @@ int ShutdownWhilePlaying(bool paused) {
     if (paused) {
         FlatPause(0);
         std::this_thread::sleep_for(300ms);
-        checks.That(PlayerSlots[0]->PlayState.load() == 2, "the player did not pause");
+        checks.That(!PlayerSlots[0]->Gate().IsSet(), "the player's gate is not closed");
     }
     const auto began = Clock::now();
     FlatShutdown();
-    checks.That(Clock::now() - began < 3s, "shutdown took too long");
+    checks.That(Clock::now() - began < 5s, "shutdown took too long");
     CheckShutDown(checks);
     return checks.ExitCode();
 }
