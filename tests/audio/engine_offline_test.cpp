@@ -386,6 +386,9 @@ TEST(WebInputFailure, AServerThatRefusesFailsAndLeavesNothing) {
 // A process out of descriptors cannot make the pipe: the add fails cleanly.
 TEST(WebInputFailure, APipeThatCannotBeOpenedFails) {
     PlayerPtr player = NewPlayer();
+    // The same failure path once with descriptors to spare: UBSan's type check needs a pipe
+    // of its own the first time it meets a class, and would find none below.
+    ASSERT_EQ(player->AddWebInput(" ", -1, -1, 16384, -1, false), -1);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
