@@ -93,7 +93,9 @@ void DestroyEndedSlotPlayers() {
 }
 
 // A loop blocked in a read of its pipe ends once the reader is gone: stopping the reader
-// closes the pipe's write end, the read sees end of file and the input ends.
+// closes the pipe's write end, the read sees end of file and the input ends. Called only
+// for loops that outlived the shutdown's waits, which are not in their end of play (where
+// the player thread frees the readers).
 void StopReadersOfLivePlayers() {
     auto stopReaders = [](Tovra_Player* p) {
         if (p == nullptr || !p->Usable.load()) {
