@@ -88,6 +88,39 @@ TEST_F(EngineEnv, MonoAacPlaysItsTone) {
     ExpectTone(first, 2.5, 620);
 }
 
+// With the tempo/pitch plugin on, every block goes to floats, through SoundTouch and back
+// to the output's kind. Tempo 0.8 with rate 1.25 keeps the speed and raises the pitch.
+TEST_F(EngineEnv, TheTempoPitchPluginShiftsThePitchAtTheSameSpeed) {
+    const struct {
+        const char* name;
+        const char* mount;
+        std::int32_t sampleKind;
+        float tempo, pitch;
+        double frequency;
+    } cases[] = {
+        {"mp3, float", "/tone.mp3", kSampleFloat32, 0.8f, 1.25f, 550},
+        {"aac, 16-bit", "/tone.aac", kSampleInt16, 1.25f, 0.8f, 440},
+    };
+    const std::string lib = testenv::ExecutableDir() + "/lib/";
+    ASSERT_EQ(LoadPluginLibrary("soundtouch", (lib + "libSoundTouchDll.so.1").c_str()), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_->Clear();
+        Tovra_Player& player = MakePlayer();
+        ASSERT_TRUE(AddInputAndDevice(player, testenv::IcecastUrl(c.mount), c.sampleKind));
+        const Tovra_Data& in = player.Inputs[0]->StreamData;
+        ASSERT_EQ(player.AttachPlugin("soundtouch", in.SourceRate, in.ChannelCount), 0);
+        player.SetTempoPitch(0, c.tempo, c.pitch, true);
+        player.Start(false, 0, false);
+        const std::int64_t first = WaitForSound();
+        ASSERT_GE(first, 0);
+        std::this_thread::sleep_for(3500ms);
+        player.Stop();
+        ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 3s));
+        ExpectTone(first, 3.0, c.frequency);
+    }
+}
+
 TEST_F(EngineEnv, RecordingWritesACompleteWaveFileOfTheTone) {
     ScratchDir dir;
     const std::string path = dir.File("rec.wav");
