@@ -68,13 +68,15 @@ void RunAllStageEndFunctions(Tovra_Player& player) {
 }
 
 // The reader is stopped (and its thread ended) before the pipe it writes into is closed.
+// The ended reader object itself stays with the input until the input is destroyed on the
+// GUI thread: the GUI reads its format and station headers at any time, also while this
+// player thread runs its end of play.
 void ReleaseInput(Tovra_InStream& input) {
     if (input.WebReader) {
         input.WebReader->StopReading();
     }
     input.PipeReadStream_.reset();
     input.PipeWriteStream_.reset();
-    input.WebReader.reset();
 
     Tovra_Data& data = input.StreamData;
     switch (data.DecoderKind) {

@@ -362,6 +362,8 @@ bool FlatNewPlayer(int32_t player) {
     if (PlayerSlots.size() < slot + 1) {
         PlayerSlots.resize(slot + 1, nullptr);
         PlayerSlotStates.resize(slot + 1, 0);
+        // Player threads append levels to their slot's lists under this lock.
+        std::lock_guard<std::mutex> lock(LevelHistoryMutex);
         LevelHistory.resize(slot + 1);
     }
 

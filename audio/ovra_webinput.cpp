@@ -256,9 +256,10 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
     }
     Mpg123Api.mpg123_replace_reader_handle(handle, &PipeReaderRead, &PipeReaderSeek, nullptr);
     if (icyWanted) {
+        // A negative icy-metaint from a server means no metadata, as 0 does.
+        const std::int64_t interval = reader.IcyMetaInt.load(std::memory_order_acquire);
         Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
-                               static_cast<long>(reader.IcyMetaInt.load(std::memory_order_acquire)),
-                               0.0);
+                               static_cast<long>(std::max<std::int64_t>(interval, 0)), 0.0);
     }
     const int opened = Mpg123Api.mpg123_open_handle(handle, input.PipeReadStream_.get());
     SleepMs(10);

@@ -27,8 +27,10 @@ TEST_F(EngineEnv, StopEndsPlayWhileTheReaderStreams) {
     player.Stop();
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 1s));
     const Tovra_InStream& input = *player.Inputs[0];
-    EXPECT_FALSE(input.WebReader);
+    ASSERT_TRUE(input.WebReader) << "the ended reader stays readable for the GUI thread";
+    EXPECT_FALSE(input.WebReader->ReaderActive.load());
     EXPECT_FALSE(input.PipeReadStream_);
+    EXPECT_FALSE(input.PipeWriteStream_);
     EXPECT_EQ(input.StreamData.OpusHandle, nullptr);
     EXPECT_EQ(player.Outputs[0]->StreamData.DecoderHandle, nullptr);
 }
@@ -152,7 +154,8 @@ TEST_F(EngineEnv, AnErrorInAStageRunsTheEndOfPlay) {
     EXPECT_EQ(file.size(), 46u + 4u * 16384u) << "four whole blocks before the failing one";
     EXPECT_EQ(Le32(file, 4), file.size() - 8);
     EXPECT_EQ(Le32(file, 42), file.size() - 46);
-    EXPECT_FALSE(player.Inputs[0]->WebReader);
+    EXPECT_FALSE(player.Inputs[0]->WebReader->ReaderActive.load());
+    EXPECT_FALSE(player.Inputs[0]->PipeReadStream_);
     EXPECT_EQ(player.Inputs[0]->StreamData.DecoderHandle, nullptr);
     EXPECT_EQ(player.Outputs[0]->StreamData.DecoderHandle, nullptr);
 }
