@@ -481,7 +481,8 @@ TEST(ReaderFakeServer, StalledBodyEndsTheReaderAfterTheIoTimeout) {
     EXPECT_TRUE(run.reader->ReaderActive.load()) << "ended before the time-out";
     EXPECT_TRUE(run.pipe.ReadToEnd(&body, seconds(15)));
     EXPECT_EQ(body.size(), 1000u);
-    EXPECT_FALSE(run.reader->ReaderActive.load());
+    // The pipe is closed just before the run marks itself ended.
+    EXPECT_TRUE(run.Ended(seconds(2)));
 }
 
 TEST(ReaderFakeServer, ServerClosingTheStreamEndsTheReader) {
