@@ -99,8 +99,10 @@ TEST(UrlCheck, RealServersAndTls) {
 TEST(UrlCheck, ConnectionFailures) {
     testenv::HangingListener hanging;
     ASSERT_NE(hanging.Port(), 0);
-    // "Could not resolve host: station.invalid"
-    EXPECT_EQ(CheckStreamUrl("http://station.invalid/live.mp3"), 3);
+    // "Could not resolve host: aaa...a.station.invalid". A label longer than DNS allows
+    // (63 bytes) fails in the resolver before any query is built, so no packet goes to the
+    // machine's name server, which lies outside loopback.
+    EXPECT_EQ(CheckStreamUrl("http://" + std::string(64, 'a') + ".station.invalid/live.mp3"), 3);
     // "Failed to connect to 127.0.0.1 port N after 0 ms: Couldn't connect to server"
     EXPECT_EQ(CheckStreamUrl("http://127.0.0.1:" + std::to_string(testenv::RefusedPort()) + "/"),
               5);
