@@ -39,7 +39,8 @@ if [ ! -f "$nonfree" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
     rm -f "$tmp"
 fi
 
-export DEBIAN_FRONTEND=noninteractive
 as_root apt-get update -qq
-# icecast2 asks debconf questions; answer them with its defaults.
-as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# icecast2 asks debconf questions; answer them with its defaults. The setting goes on the
+# command line, since sudo does not pass the caller's environment on.
+as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
