@@ -237,6 +237,26 @@ TEST_F(LoaderTest, FailedPortAudioInitialisationLeavesMpg123sOutcome) {
     EXPECT_EQ(LibraryStatus[11], -1);
 }
 
+TEST_F(LoaderTest, FailedMpg123InitialisationGivesMinusTwoUnlessPortAudioInitialised) {
+    // Neither initialises: mpg123's failure is the result.
+    EXPECT_EQ(LoadAudioLibraries(LORVANE_FAILING_PORTAUDIO, nullptr, LORVANE_FAILING_MPG123,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr),
+              -2);
+    EXPECT_EQ(LibraryStatus[2], 0);
+    EXPECT_EQ(LibraryStatus[10], static_cast<std::int8_t>(paInsufficientMemory));
+    EXPECT_EQ(LibraryStatus[11], 1);
+    EXPECT_EQ(Mpg123DecoderName, "") << "no decoder list after a failed mpg123_init";
+
+    // PortAudio initialises: the mpg123 failure stays in its entry only.
+    FreeAudioLibraries();
+    libtest::UnloadAllBindings();
+    EXPECT_EQ(LoadAudioLibraries(PortAudioFile().c_str(), nullptr, LORVANE_FAILING_MPG123, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(LibraryStatus[10], 0);
+    EXPECT_EQ(LibraryStatus[11], 1);
+}
+
 TEST_F(LoaderTest, LibraryLackingEntryPointsFailsTheCallWithoutCrashing) {
     EXPECT_EQ(LoadAudioLibraries(LORVANE_PARTIAL_LIBRARY, nullptr, LORVANE_PARTIAL_LIBRARY, nullptr,
                                  nullptr, LORVANE_PARTIAL_LIBRARY, nullptr,
