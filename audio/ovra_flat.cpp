@@ -381,8 +381,12 @@ bool FlatNewPlayer(int32_t player) {
             ++sleeps;
         }
         if (PlayerSlots[slot] == old) {
-            // Still running: it finishes on its own thread, held by no slot.
-            old->SlotIndex = -1;
+            // Still running: it finishes on its own thread, held by no slot. Its thread
+            // reads SlotIndex under the level-history lock when it appends levels.
+            {
+                std::lock_guard<std::mutex> lock(LevelHistoryMutex);
+                old->SlotIndex = -1;
+            }
             DetachedPlayers.push_back(old);
             PlayerSlots[slot] = nullptr;
         }

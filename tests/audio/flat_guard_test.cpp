@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,25 @@ TEST_F(SlotTables, SetOutputGainKeepsMinusOneAndSwitchesTheStage) {
     FlatSetOutputGain(0, 0, 0.3, 0.4, false);
     EXPECT_EQ(player.Outputs[0]->StreamData.GainLeft.load(), 0.3);
     EXPECT_EQ(player.Outputs[0]->StreamData.GainRight.load(), 0.4);
+}
+
+TEST_F(SlotTables, WebFormatIsUnknownUntilTheReaderRecognisesIt) {
+    ASSERT_TRUE(FlatNewPlayer(0));
+    AddFakeMp3Input(*PlayerSlots[0]);
+    TThreadHttpGetter& reader = *PlayerSlots[0]->Inputs[0]->WebReader;
+    const std::vector<std::pair<std::int32_t, int32_t>> cases = {{0, -1}, {1, 0}, {2, 1}, {3, 2}};
+    for (const auto& [detected, reported] : cases) {
+        reader.DetectedFormat = detected;
+        EXPECT_EQ(FlatGetWebFormat(0, 0), reported) << "reader format " << detected;
+    }
+}
+
+TEST_F(SlotTables, WaveFileErrorReachesTheCaller) {
+    ASSERT_TRUE(FlatNewPlayer(0));
+    EXPECT_THROW(FlatAddWaveFileOutput(0, "/no/such/folder/rec.wav", 44100.0, 2, 2, 16384, 0),
+                 std::runtime_error);
+    ASSERT_EQ(PlayerSlots[0]->Outputs.size(), 1u);
+    EXPECT_FALSE(PlayerSlots[0]->Outputs[0]->StreamData.Enabled);
 }
 
 TEST_F(SlotTables, NewPlayerGrowsTheTables) {
