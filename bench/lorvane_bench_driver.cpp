@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     auto nextReport = start + std::chrono::seconds(soakInterval);
-    while (std::chrono::steady_clock::now() < end && FlatSlotInUse(player)) {
+    // The slot stays in use after the stream ends; the format reads -1 once the loop has.
+    while (std::chrono::steady_clock::now() < end && FlatGetWebFormat(player, input) >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (soakInterval > 0 && std::chrono::steady_clock::now() >= nextReport) {
             const auto minutes =
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             nextReport += std::chrono::seconds(soakInterval);
         }
+    }
+    if (FlatGetWebFormat(player, input) < 0) {
+        std::fprintf(stderr, "the stream ended before the time was up\n");
     }
     FlatStop(player);
     FlatShutdown();

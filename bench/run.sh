@@ -37,15 +37,14 @@ if [ "${1:-}" = "--soak" ]; then
 fi
 
 seconds=${1:-20}
-sink_index=0
 
 # run_player NAME FORMAT: plays one stream into a sink of its own; prints
 # "cpu_per_audio_second peak_rss_kib first_audio_seconds".
 run_player() {
     local name=$1 format=$2 url sink fifo module
     url=$(url_of "$format")
-    sink_index=$((sink_index + 1))
-    sink=bench$sink_index
+    # Named by run: this function runs in a subshell, so a counter would not count.
+    sink=bench_${name}_$format
     fifo=$work/$sink.fifo
     module=$(pactl load-module module-pipe-sink "sink_name=$sink" "file=$fifo" format=s16le \
         rate=44100 channels=2 use_system_clock_for_timing=yes)
