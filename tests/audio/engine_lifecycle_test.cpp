@@ -202,4 +202,31 @@ TEST_F(EngineEnv, OutputsWriteSilenceWhenUntargetedAndRunStagesInOrder) {
     }
 }
 
+// An Opus input honours its target output like the other formats: output 0 records the
+// tone, output 1, which no input targets, records silence of the same length.
+TEST_F(EngineEnv, AnOpusInputIsMixedOnlyIntoItsTargetOutput) {
+    ScratchDir dir;
+    const std::string targeted = dir.File("targeted.wav");
+    const std::string untargeted = dir.File("untargeted.wav");
+    Tovra_Player& player = MakePlayer();
+    ASSERT_EQ(player.AddWaveFileOutput(targeted.c_str(), 48000, 2, kSampleInt16, 16384, 0), 0);
+    ASSERT_EQ(player.AddWaveFileOutput(untargeted.c_str(), 48000, 2, kSampleInt16, 16384, 0), 1);
+    ASSERT_EQ(player.AddWebInput(testenv::IcecastUrl("/tone.opus").c_str(), 0, kSampleInt16, 16384,
+                                 -1, false),
+              0);
+    player.Start(false, 0, false);
+    std::this_thread::sleep_for(1500ms);
+    player.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 3s));
+
+    const std::vector<std::uint8_t> tone = ReadFile(targeted);
+    ASSERT_GT(tone.size(), 46u + 48000u * 4u) << "at least a second recorded";
+    EXPECT_NEAR(testenv::EstimateFrequency(WaveSamples(tone), 2, 0, 4800, 24000, 48000), 660, 6.6);
+    const std::vector<std::uint8_t> silence = ReadFile(untargeted);
+    EXPECT_EQ(silence.size(), tone.size());
+    for (const std::int16_t value : WaveSamples(silence)) {
+        ASSERT_EQ(value, 0);
+    }
+}
+
 } // namespace
