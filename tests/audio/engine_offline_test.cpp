@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "engine_test_support.h"
+#include "ovra_loop.h"
 #include "platform/pipe_stream.h"
 
 namespace {
@@ -306,6 +307,96 @@ TEST(PlayerSlots, ADestroyedPlayerFreesOnlyItsOwnSlot) {
     EXPECT_EQ(PlayerSlots[1], nullptr);
     PlayerSlots.clear();
     PlayerSlotStates.clear();
+}
+
+// ---- The WAV write of a round --------------------------------------------------------------
+
+// The frames of a round are ReadCount div BytesPerSample of the last input, for every
+// decoder; the file gets them as they are, each mono sample twice for a stereo file, or the
+// right channel of a stereo block for a mono file. Output 1, which the input does not
+// target, gets as many bytes of silence.
+TEST(WaveWrite, WritesTheFramesOfTheLastInputsBlock) {
+    enum Layout { AsIs, Twice, RightOnly };
+    const struct {
+        const char* name;
+        std::int8_t decoder;
+        std::int32_t kind;
+        std::int32_t channels;
+        std::uint8_t bytesPerSample;
+        std::int64_t readCount;
+        std::uint16_t fileChannels;
+        std::size_t bytes;
+        Layout layout;
+    } cases[] = {
+        {"mpg123, stereo, 16-bit, 16384 bytes read", kDecoderMpg123, kSampleInt16, 2, 2, 8192, 2,
+         16384, AsIs},
+        {"mpg123, stereo, float, 16384 bytes read", kDecoderMpg123, kSampleFloat32, 2, 4, 8192, 2,
+         16384, AsIs},
+        {"mpg123, stereo, 32-bit, 16384 bytes read", kDecoderMpg123, kSampleInt32, 2, 4, 8192, 2,
+         16384, AsIs},
+        {"opusfile, stereo, 16-bit, 960 frames", kDecoderOpusFile, kSampleInt16, 2, 1, 960, 2, 3840,
+         AsIs},
+        {"opusfile, mono, 16-bit, 960 frames, stereo file", kDecoderOpusFile, kSampleInt16, 1, 1,
+         960, 2, 3840, Twice},
+        {"opusfile, stereo, float, 960 frames, mono file", kDecoderOpusFile, kSampleFloat32, 2, 1,
+         960, 1, 3840, RightOnly},
+        {"fdk-aac, stereo, 16-bit, 6144 values", kDecoderFdkAac, kSampleInt16, 2, 2, 6144, 2, 12288,
+         AsIs},
+        {"fdk-aac, mono, 16-bit, 1024 values", kDecoderFdkAac, kSampleInt16, 1, 1, 1024, 1, 2048,
+         AsIs},
+    };
+    constexpr std::size_t kElements = 16384;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t b = c.kind == kSampleInt16 ? 2 : 4;
+        Tovra_Player player;
+        auto input = std::make_unique<Tovra_InStream>();
+        Tovra_Data& in = input->StreamData;
+        in.Enabled = true;
+        in.RunState.store(1);
+        in.EndpointKind = kEndpointWeb;
+        in.DecoderKind = c.decoder;
+        in.SampleKind = c.kind;
+        in.ChannelCount = c.channels;
+        in.BytesPerSample = c.bytesPerSample;
+        in.ReadCount = c.readCount;
+        in.TargetOutput = 0;
+        in.Samples.assign(kElements, 0.0f);
+        for (std::size_t v = 0; v < kElements * 4 / b; ++v) {
+            if (c.kind == kSampleInt16) {
+                Int16View(in.Samples)[v] = static_cast<std::int16_t>(v % 30000 + 1);
+            } else if (c.kind == kSampleInt32) {
+                Int32View(in.Samples)[v] = static_cast<std::int32_t>(v + 1) * 1000;
+            } else {
+                in.Samples[v] = static_cast<float>(v + 1) / 65536.0f;
+            }
+        }
+        player.Inputs.push_back(std::move(input));
+        for (int o = 0; o < 2; ++o) {
+            auto output = std::make_unique<Tovra_OutStream>();
+            Tovra_Data& out = output->StreamData;
+            out.Enabled = true;
+            out.EndpointKind = kEndpointWaveMemory;
+            out.SampleKind = c.kind;
+            out.ChannelCount = c.fileChannels;
+            out.Samples.assign(kElements, 0.0f);
+            output->WaveFile.WaveChannels = c.fileChannels;
+            player.Outputs.push_back(std::move(output));
+        }
+        LoopRun run(player);
+        RunOutputStep(run, 0);
+        RunOutputStep(run, 1);
+
+        const auto* source =
+            reinterpret_cast<const std::uint8_t*>(player.Inputs[0]->StreamData.Samples.data());
+        std::vector<std::uint8_t> expected;
+        for (std::size_t j = 0; j < c.bytes / b; ++j) {
+            const std::size_t from = c.layout == AsIs ? j : c.layout == Twice ? j / 2 : 2 * j + 1;
+            expected.insert(expected.end(), source + from * b, source + (from + 1) * b);
+        }
+        EXPECT_EQ(player.Outputs[0]->WaveFile.WaveMemory, expected);
+        EXPECT_EQ(player.Outputs[1]->WaveFile.WaveMemory, std::vector<std::uint8_t>(c.bytes, 0));
+    }
 }
 
 // ---- The pipe reader functions -----------------------------------------------------------
