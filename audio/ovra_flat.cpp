@@ -4,9 +4,16 @@
 #include "ovra_flat.h"
 
 #include <chrono>
+#include <dlfcn.h>
+#include <link.h>
 #include <thread>
 
+#include "bindings/fdkaac_binding.h"
 #include "bindings/library_handle.h"
+#include "bindings/mpg123_binding.h"
+#include "bindings/opusfile_binding.h"
+#include "bindings/portaudio_binding.h"
+#include "bindings/soundtouch_binding.h"
 
 std::vector<Tovra_DeviceInfos> FlatDeviceTable;
 int32_t FlatDeviceCount = 0;
@@ -94,8 +101,9 @@ void DestroyEndedSlotPlayers() {
 
 // A loop blocked in a read of its pipe ends once the reader is gone: stopping the reader
 // closes the pipe's write end, the read sees end of file and the input ends. Called only
-// for loops that outlived the shutdown's waits, which are not in their end of play (where
-// the player thread frees the readers).
+// for loops that outlived the shutdown's waits. Safe also while such a loop runs its end of
+// play: a reader stays with its input until this thread frees the player, and StopReading
+// may run on two threads at once.
 void StopReadersOfLivePlayers() {
     auto stopReaders = [](Tovra_Player* p) {
         if (p == nullptr || !p->Usable.load()) {
@@ -112,6 +120,21 @@ void StopReadersOfLivePlayers() {
     }
     for (Tovra_Player* p : DetachedPlayers) {
         stopReaders(p);
+    }
+}
+
+// Keeps every open outside library mapped until the process ends, for a loop that may
+// still run inside one: the handles' own closes at process exit then unmap nothing. Each
+// library is opened once more by its file name with RTLD_NODELETE, a handle never closed.
+void PinOpenLibraries() {
+    for (const LibraryHandle* library :
+         {&PortAudioLib, &Mpg123Lib, &FdkAacLib, &OpusFileLib, &OpusLib, &SoundTouchLib}) {
+        link_map* map = nullptr;
+        if (!library->IsOpen() || dlinfo(library->Native(), RTLD_DI_LINKMAP, &map) != 0 ||
+            map == nullptr || map->l_name == nullptr || *map->l_name == '\0') {
+            continue;
+        }
+        static_cast<void>(dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
     }
 }
 
@@ -435,6 +458,7 @@ void FlatShutdown() {
         if (RunningPlayerLoops.load() != 0) {
             // A loop that still runs may still call into the libraries: keep them loaded
             // for the rest of the process rather than unload them under it.
+            PinOpenLibraries();
             return;
         }
     }

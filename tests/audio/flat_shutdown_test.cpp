@@ -2,16 +2,20 @@
 // blocked one. Each case runs in a child process that must then exit cleanly: after the
 // shutdown no thread may call into an unloaded library, and the exit itself must not crash.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "bindings/fdkaac_binding.h"
 #include "bindings/mpg123_binding.h"
+#include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "flat_test_util.h"
 
@@ -116,6 +120,48 @@ int ShutdownWhileBlocked() {
     return checks.ExitCode();
 }
 
+// A loop that outlives every wait of the shutdown (its block procedure, run on the player
+// thread, holds it) keeps the libraries: they stay mapped even once their handles close, as
+// the process's exit closes them, so the loop goes on decoding and ends without a crash.
+int ShutdownWhileALoopIsHeld() {
+    Checks checks;
+    checks.That(flattest::LoadLibraries(), "libraries did not load");
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    SetEventPoster([](LoopProcedure procedure) { procedure(); });
+    const auto ids =
+        flattest::NewStreamPlayer(0, testenv::IcecastUrl("/tone.aac"), 0, false, false);
+    checks.That(ids.input == 0, "no web input");
+    FlatSetOnBlock(0, ids.input, [&] {
+        held = true;
+        while (!release) {
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    FlatStart(0, 0);
+    checks.That(flattest::WaitUntil([&] { return held.load(); }, 10s), "the loop never ran");
+
+    FlatShutdown();
+    checks.That(RunningPlayerLoops.load() == 1, "the held loop is not running");
+    checks.That(FdkAacLib.IsOpen(), "fdk-aac was unloaded under a running loop");
+    PortAudioLib.Close();
+    Mpg123Lib.Close();
+    OpusFileLib.Close();
+    OpusLib.Close();
+    FdkAacLib.Close();
+    const std::string fdkAac = flattest::LibraryFolder() + "libfdk-aac.so.2";
+    checks.That(dlopen(fdkAac.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr,
+                "fdk-aac was unmapped under a running loop");
+
+    release = true;
+    checks.That(flattest::WaitUntil([] { return RunningPlayerLoops.load() == 0; }, 10s),
+                "the held loop did not end");
+    // The shutdown left the held player alone; free it now that its loop has ended.
+    delete PlayerSlots[0];
+    SetEventPoster({});
+    return checks.ExitCode();
+}
+
 class FlatShutdownTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,6 +188,10 @@ TEST_F(FlatShutdownTest, WhilePaused) {
 
 TEST_F(FlatShutdownTest, WhileBlockedInARead) {
     EXPECT_EXIT(std::exit(ShutdownWhileBlocked()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FlatShutdownTest, WhileALoopOutlivesItsWaits) {
+    EXPECT_EXIT(std::exit(ShutdownWhileALoopIsHeld()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
