@@ -187,7 +187,18 @@ void PauseAfterEndOfStream(LoopRun& run) {
     }
     player.Gate().Reset();
     std::int32_t stopped = 0;
-    if (!player.PlayState.compare_exchange_strong(stopped, 2, std::memory_order_acq_rel)) {
+    if (!player.PlayState.compare_exchange_strong(stopped, 2, std::memory_order_seq_cst)) {
         player.Gate().Set(); // a Start came in meanwhile: it must not be held at the gate
+        return;
+    }
+    // A Release that cleared KeepAfterEnd while this ran found PlayState 0, so its Stop did
+    // nothing: the stop is made here, or the loop would wait for a Start that never comes.
+    // Both sides write, then read the other's field, in one total order (seq_cst), so at
+    // least one of them sees the other.
+    if (!player.KeepAfterEnd.load(std::memory_order_seq_cst)) {
+        std::int32_t paused = 2;
+        if (player.PlayState.compare_exchange_strong(paused, 0, std::memory_order_seq_cst)) {
+            player.Gate().Set(); // else a later Start or Stop has set the gate as it needs
+        }
     }
 }

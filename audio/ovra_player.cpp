@@ -93,7 +93,8 @@ void Tovra_Player::Release() {
         return;
     }
     RepeatCount.store(0, std::memory_order_release);
-    KeepAfterEnd.store(false, std::memory_order_release);
+    // seq_cst with Stop's read of PlayState: see PauseAfterEndOfStream.
+    KeepAfterEnd.store(false, std::memory_order_seq_cst);
     if (!LoopThread) {
         Start(false, 0, false);
     }
@@ -112,7 +113,7 @@ void Tovra_Player::Stop() {
     if (!Usable.load(std::memory_order_acquire)) {
         return;
     }
-    const std::int32_t state = PlayState.load(std::memory_order_acquire);
+    const std::int32_t state = PlayState.load(std::memory_order_seq_cst);
     if (state == 0) {
         return;
     }

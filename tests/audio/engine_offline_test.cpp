@@ -244,6 +244,29 @@ TEST(PlayerControl, KeepAfterEndWaitsForANewStart) {
     EXPECT_EQ(ends.load(), 3);
 }
 
+// A Release that lands while the loop is turning the end of its stream into a pause (its
+// OnEnd is posted then) finds PlayState 0 and so stops nothing itself: the loop must still
+// end rather than wait for a Start that never comes.
+TEST(PlayerControl, AReleaseDuringThePauseAfterTheEndStillEndsTheLoop) {
+    DirectPoster poster;
+    std::atomic<int> ends{0};
+    std::atomic<bool> released{false};
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->OnEnd = [&] {
+        if (ends.fetch_add(1) == 0) { // the pause after the end, on the player thread
+            WaitUntil([&] { return released.load(); }, 2s);
+        }
+    };
+    player->Start(true, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
+    EXPECT_EQ(player->PlayState.load(), 0);
+    player->Release();
+    released = true;
+    EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s)) << "the Release was lost";
+    EXPECT_EQ(ends.load(), 2);
+}
+
 TEST(PauseGate, APausedStartReadsNothingUntilResume) {
     DirectPoster poster;
     std::atomic<int> rounds{0};
