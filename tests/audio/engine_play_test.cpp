@@ -71,6 +71,40 @@ const StreamCase kStreams[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, StreamPlays, ::testing::ValuesIn(kStreams),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// What the add sets up per decoder: the block size in the decoder's terms (-1 gives each
+// decoder's default), the divisor that turns ReadCount into frames, the block's size and the
+// first bytes an Opus stream hands to opusfile; sample kind -1 gives 16-bit.
+TEST_F(EngineEnv, TheAddSetsUpEachDecodersBlock) {
+    const struct {
+        const char* mount;
+        std::int32_t sampleKind, blockFrames;
+        std::int32_t kind;
+        std::int64_t requestFrames;
+        std::uint8_t bytesPerSample;
+        std::size_t samples, firstBytes;
+    } cases[] = {
+        {"/tone.mp3", -1, -1, kSampleInt16, 1024, 2, 2 * 1024, 0},
+        {"/tone.mp3", kSampleFloat32, 16384, kSampleFloat32, 16384, 4, 2 * 16384, 0},
+        {"/tone.opus", -1, -1, kSampleInt16, 4096, 1, 4096, 4 * 4096},
+        {"/tone.aac", -1, -1, kSampleInt16, 65536, 2, 2 * 65536, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mount) + " " + std::to_string(c.blockFrames));
+        Tovra_Player& player = MakePlayer();
+        ASSERT_EQ(player.AddWebInput(testenv::IcecastUrl(c.mount).c_str(), -1, c.sampleKind,
+                                     c.blockFrames, -1, false),
+                  0);
+        const Tovra_Data& in = player.Inputs[0]->StreamData;
+        EXPECT_TRUE(in.Enabled);
+        EXPECT_EQ(in.SampleKind, c.kind);
+        EXPECT_EQ(in.RequestFrames, c.requestFrames);
+        EXPECT_EQ(in.BytesPerSample, c.bytesPerSample);
+        EXPECT_EQ(in.Samples.size(), c.samples);
+        EXPECT_EQ(in.FirstBytes.size(), c.firstBytes);
+        EXPECT_EQ(in.ChannelCount, 2);
+    }
+}
+
 // fdk-aac's mono output must be copied as mono, not read as stereo pairs.
 TEST_F(EngineEnv, MonoAacPlaysItsTone) {
     testenv::IcecastSource source("/mono-aac-" + std::to_string(getpid()) + ".aac",
