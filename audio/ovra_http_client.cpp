@@ -226,6 +226,9 @@ void ApplyCommonOptions(CURL* easy, const HttpRequestOptions& options, char* err
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kIoTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // A stop during name resolution must not wait for the resolver thread, which can take
+    // the resolver's own time-outs (seconds per server); it is left to end on its own.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // As OpenSSL's own tools do: SSL_CERT_FILE names the trusted certificates.

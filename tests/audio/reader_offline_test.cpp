@@ -7,8 +7,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include <string>
 #include <thread>
@@ -71,6 +78,68 @@ int ClosedLoopbackPort() {
     close(fd);
     return ntohs(address.sin_port);
 }
+
+// A name server on loopback that never answers, seen by this thread and the threads it
+// starts only: a mount namespace of their own puts a resolv.conf naming it over the
+// system's. Needs CAP_SYS_ADMIN; Reason() says why it could not be set up.
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        if (unshare(CLONE_NEWNS) != 0) {
+            reason_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            return;
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            reason_ = std::string("making / private: ") + std::strerror(errno);
+            return;
+        }
+        socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(kAddress);
+        if (socket_ < 0 ||
+            bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            reason_ = std::string("binding 127.0.0.77:53: ") + std::strerror(errno);
+            return;
+        }
+        char folder[] = "/tmp/lorvane-resolv.XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            reason_ = "no temporary folder";
+            return;
+        }
+        file_ = std::string(folder) + "/resolv.conf";
+        std::ofstream(file_) << "nameserver 127.0.0.77\n";
+        if (mount(file_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            reason_ = std::string("binding over /etc/resolv.conf: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SilentNameServer() {
+        if (mounted_) {
+            umount("/etc/resolv.conf");
+        }
+        if (!file_.empty()) {
+            std::remove(file_.c_str());
+            rmdir(file_.substr(0, file_.rfind('/')).c_str());
+        }
+        if (socket_ >= 0) {
+            close(socket_); // the resolver's later queries are refused and end it
+        }
+    }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+    const std::string& Reason() const { return reason_; }
+
+private:
+    static constexpr std::uint32_t kAddress = 0x7f00004d; // 127.0.0.77
+    int socket_ = -1;
+    std::string file_;
+    bool mounted_ = false;
+    std::string reason_;
+};
 
 TEST(ReaderBadInput, EmptyOrBlankUrlEndsAtOnceWithoutARequest) {
     CountingListener listener;
@@ -163,6 +232,20 @@ TEST(ReaderStop, ReaderThatNeverStartedStopsAtOnce) {
     reader.Start();
     EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(2000)));
     EXPECT_EQ(reader.DetectedFormat.load(), 0);
+}
+
+TEST(ReaderStop, EndsAReaderWaitingForItsNameToResolve) {
+    SilentNameServer nameServer;
+    if (!nameServer.Reason().empty()) {
+        GTEST_SKIP() << "no private name server: " << nameServer.Reason();
+    }
+    ReaderPipe pipe;
+    TThreadHttpGetter reader("http://station.slow-dns.invalid/x.mp3", pipe.write.get());
+    reader.Start();
+    std::this_thread::sleep_for(milliseconds(500));
+    ASSERT_TRUE(reader.ReaderActive.load()) << "the name did not wait for its server";
+    EXPECT_LT(TimeOf([&] { reader.StopReading(); }).count(), 1000);
+    EXPECT_FALSE(reader.ReaderActive.load());
 }
 
 TEST(ReaderStop, DestroyingAnUnstartedReaderDoesNotHang) {
