@@ -134,6 +134,9 @@ bool SetUpAac(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targ
     if (!input.WebReader->ReaderActive.load(std::memory_order_acquire)) {
         return false;
     }
+    if (!FdkAacLib.IsOpen()) {
+        return false; // its entry points are unset and must not be called
+    }
     Tovra_Data& data = input.StreamData;
     HANDLE_AACDECODER decoder = FdkAacApi.aacDecoder_Open(TT_MP4_ADTS, 1);
     if (decoder == nullptr) {
@@ -230,6 +233,9 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
     }
     if (reader.IcyWanted.load(std::memory_order_acquire)) {
         RunQueuedMainThreadCalls(kIcyQueueWaitMs);
+    }
+    if (!Mpg123Lib.IsOpen()) {
+        return false; // its entry points are unset and must not be called
     }
     Tovra_Data& data = input.StreamData;
     int error = 0;

@@ -98,3 +98,22 @@ TEST_F(EngineEnv, OpusSetUpHandsOverExactlyTheBytesThatArrived) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace enginetest;
+
+// Without the decoder libraries loaded no stream can be decoded: the add fails and leaves
+// nothing, and calls no entry point that was never resolved.
+TEST(WebInputWithoutDecoders, FailsAndLeavesNothing) {
+    LORVANE_REQUIRE_ENV("LORVANE_ICECAST_PORT");
+    for (const char* mount : {"/tone.mp3", "/tone.aac", "/tone.opus"}) {
+        SCOPED_TRACE(mount);
+        PlayerPtr player = NewPlayer();
+        EXPECT_EQ(player->AddWebInput(testenv::IcecastUrl(mount).c_str(), -1, -1, 16384, -1, false),
+                  -1);
+        EXPECT_TRUE(player->Inputs.empty());
+    }
+}
+
+} // namespace
