@@ -124,7 +124,9 @@ public:
     virtual ~Tovra_InStream(); // frees the effect stages only
     Tovra_Data StreamData;
     std::vector<std::unique_ptr<Tovra_DSP>> Effects;
-    // Owned by the input; stopped and freed by the end of play or a failed add.
+    // Owned by the input. A failed add stops and frees it; the end of play only stops it,
+    // since the GUI thread reads its format and headers at any time: the ended reader is
+    // freed with the input, on the GUI thread.
     std::unique_ptr<TThreadHttpGetter> WebReader;
     std::int32_t PipeReadHandle = 0;
     std::int32_t PipeWriteHandle = 0;
