@@ -14,9 +14,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build lorvane_bench_driver >/dev/null
-driver=$root/build/lorvane_bench_driver
+# A tree of its own: build/ is the tests' Debug tree, which a Release configure would undo.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build-bench lorvane_bench_driver >/dev/null
+driver=$root/build-bench/lorvane_bench_driver
 
 work=$(mktemp -d /tmp/lorvane-bench.XXXXXX)
 cleanup() { bash scripts/test-env/stop.sh "$work" || true; }
