@@ -11,6 +11,9 @@ export TERM=dumb CLICOLOR=0 GTEST_COLOR=no NINJA_STATUS="[%f/%t] "
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
 ulimit -c 0
+# Every request of the tests goes to loopback: never through a proxy set for the machine.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export no_proxy='*' NO_PROXY='*'
 
 jobs=$(nproc)
 trees=(normal:build asan:build-asan tsan:build-tsan)
