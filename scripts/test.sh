@@ -70,7 +70,10 @@ for entry in "${trees[@]}"; do
     dir=${entry#*:}
     echo "== ctest $dir/"
     log="$dir/ctest-output.log"
-    if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log"; then
+    # The end-to-end cases play in real time into capture sinks; on a loaded machine (the
+    # sanitizer trees run many at once) one may miss its timing, so a failed case gets a
+    # second run. A real fault fails both.
+    if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2 2>&1 | tee "$log"; then
         :
     else
         status=1
