@@ -75,9 +75,12 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
     }
     PlayState.store(1, std::memory_order_release);
 
-    Gate().Set();
+    // A paused start only closes the gate: opening it first, even for a moment, would let a
+    // running player thread slip through a whole round before it is closed again.
     if (startPaused) {
         Gate().Reset();
+    } else {
+        Gate().Set();
     }
 
     if (!LoopThread) {
