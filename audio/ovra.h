@@ -67,7 +67,7 @@ struct Tovra_Data {
     TDArFloat Samples;
     std::vector<std::uint8_t> FirstBytes;
     std::int32_t GainEffectIndex = -1;
-    std::atomic<double> GainLeft{0.0};  // GUI writes at any time, player reads
+    std::atomic<double> GainLeft{0.0}; // GUI writes at any time, player reads
     std::atomic<double> GainRight{0.0};
     std::uint8_t PositionMode = 0;
     std::atomic<std::uint8_t> MeterMode{0}; // GUI writes at any time
@@ -108,7 +108,7 @@ struct WaveFileState {
 class Tovra_DSP {
 public:
     Tovra_DSP() = default;
-    virtual ~Tovra_DSP(); // frees Analyzer
+    virtual ~Tovra_DSP();             // frees Analyzer
     std::atomic<bool> Enabled{false}; // GUI switches the gain stage at any time
     EffectFunc PreFunc = nullptr;
     EffectFunc MainFunc = nullptr;
@@ -169,10 +169,11 @@ public:
     PluginSettings Settings;
 
     // A tempo/pitch change handed from the GUI thread; the player thread alone calls
-    // into the SoundTouch instance and applies it before the next block.
+    // into the SoundTouch instance and applies it before the next block. Both factors
+    // travel in one word (tempo's bits low, pitch's high), so a block never gets the
+    // tempo of one change with the pitch of another.
     std::atomic<bool> TempoPitchPending{false};
-    std::atomic<float> PendingTempo{1.0f};
-    std::atomic<float> PendingPitch{1.0f};
+    std::atomic<std::uint64_t> PendingFactors{0};
 };
 
 class Tovra_Player {

@@ -7,6 +7,7 @@
 // ApplyPendingTempoPitch before the plugins of each output step.
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <string>
 
@@ -110,6 +111,13 @@ std::int32_t Tovra_Player::AttachPlugin(const char* pluginName, double sampleRat
     return static_cast<std::int32_t>(Plugins.size() - 1);
 }
 
+namespace {
+std::uint64_t PackFactors(float tempo, float pitch) {
+    return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(tempo)) |
+           static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(pitch)) << 32;
+}
+} // namespace
+
 // GUI thread. Only "soundtouch" plugins take tempo and pitch; other plugins and indexes
 // outside Plugins are left alone.
 void Tovra_Player::SetTempoPitch(std::int32_t plugin, float tempo, float pitch, bool enable) {
@@ -124,8 +132,7 @@ void Tovra_Player::SetTempoPitch(std::int32_t plugin, float tempo, float pitch, 
         // No player thread yet: nobody else uses the instance.
         SetFactors(target.ProcessorHandle, tempo, pitch);
     } else {
-        target.PendingTempo.store(tempo, std::memory_order_relaxed);
-        target.PendingPitch.store(pitch, std::memory_order_relaxed);
+        target.PendingFactors.store(PackFactors(tempo, pitch), std::memory_order_relaxed);
         target.TempoPitchPending.store(true, std::memory_order_release);
     }
     target.Enabled.store(enable, std::memory_order_relaxed);
@@ -140,8 +147,9 @@ void ApplyPendingTempoPitch(Tovra_Plugin& plugin) {
     if (plugin.PluginName != kTempoPitchName || plugin.ProcessorHandle == nullptr) {
         return;
     }
-    SetFactors(plugin.ProcessorHandle, plugin.PendingTempo.load(std::memory_order_relaxed),
-               plugin.PendingPitch.load(std::memory_order_relaxed));
+    const std::uint64_t factors = plugin.PendingFactors.load(std::memory_order_relaxed);
+    SetFactors(plugin.ProcessorHandle, std::bit_cast<float>(static_cast<std::uint32_t>(factors)),
+               std::bit_cast<float>(static_cast<std::uint32_t>(factors >> 32)));
 }
 
 // Player thread. SoundTouch keeps samples between calls, so the result may hold fewer
