@@ -1,5 +1,7 @@
 #include "bindings/fdkaac_binding.h"
 
+#include "bindings/binding_module.h"
+
 FdkAacEntryPoints FdkAacApi;
 LibraryHandle FdkAacLib;
 std::uint32_t FdkAacRefs = 0;
@@ -39,31 +41,20 @@ LibraryHandle OpenFdkAac(const std::string& libraryPath) {
 } // namespace
 
 bool FdkAacLoad(const std::string& libraryPath) {
-    if (FdkAacLib.IsOpen()) {
-        ++FdkAacRefs;
-        return true;
-    }
-    LibraryHandle library = OpenFdkAac(libraryPath);
-    if (!library) {
-        return false;
-    }
-    FdkAacEntryPoints api;
-    ResolveAll(library, api);
-    if (!HasCalledEntryPoints(api)) {
-        return false; // library closes here
-    }
-    FdkAacApi = api;
-    FdkAacLib = std::move(library);
-    FdkAacRefs = 1;
-    return true;
+    return LoadBindingModule(
+        FdkAacLib, FdkAacRefs, FdkAacApi, [&] { return OpenFdkAac(libraryPath); },
+        [](const LibraryHandle& library) -> std::optional<FdkAacEntryPoints> {
+            FdkAacEntryPoints api;
+            ResolveAll(library, api);
+            if (!HasCalledEntryPoints(api)) {
+                return std::nullopt;
+            }
+            return api;
+        });
 }
 
 void FdkAacUnload() {
-    if (FdkAacRefs > 0) {
-        --FdkAacRefs;
-    }
-    if (FdkAacRefs == 0 && FdkAacLib.IsOpen()) {
-        FdkAacLib.Close();
-        FdkAacApi = FdkAacEntryPoints{};
+    if (DropBindingReference(FdkAacLib, FdkAacRefs)) {
+        CloseBindingModule(FdkAacLib, FdkAacApi);
     }
 }

@@ -1,5 +1,7 @@
 #include "bindings/mpg123_binding.h"
 
+#include "bindings/binding_module.h"
+
 Mpg123EntryPoints Mpg123Api;
 LibraryHandle Mpg123Lib;
 std::uint32_t Mpg123Refs = 0;
@@ -27,35 +29,26 @@ bool HasCalledEntryPoints(const Mpg123EntryPoints& api) {
 } // namespace
 
 bool Mpg123Load(const std::string& libraryPath) {
-    if (Mpg123Lib.IsOpen()) {
-        ++Mpg123Refs;
-        return true;
-    }
-    LibraryHandle library =
-        LibraryHandle::Open(libraryPath.empty() ? kMpg123DefaultFileName : libraryPath);
-    if (!library) {
-        return false;
-    }
-    Mpg123EntryPoints api;
-    ResolveAll(library, api);
-    if (!HasCalledEntryPoints(api)) {
-        return false; // library closes here
-    }
-    Mpg123Api = api;
-    Mpg123Lib = std::move(library);
-    Mpg123Refs = 1;
-    return true;
+    return LoadBindingModule(
+        Mpg123Lib, Mpg123Refs, Mpg123Api,
+        [&] {
+            return LibraryHandle::Open(libraryPath.empty() ? kMpg123DefaultFileName : libraryPath);
+        },
+        [](const LibraryHandle& library) -> std::optional<Mpg123EntryPoints> {
+            Mpg123EntryPoints api;
+            ResolveAll(library, api);
+            if (!HasCalledEntryPoints(api)) {
+                return std::nullopt;
+            }
+            return api;
+        });
 }
 
 void Mpg123Unload() {
-    if (Mpg123Refs > 0) {
-        --Mpg123Refs;
-    }
-    if (Mpg123Refs == 0 && Mpg123Lib.IsOpen()) {
+    if (DropBindingReference(Mpg123Lib, Mpg123Refs)) {
         if (Mpg123Api.mpg123_exit != nullptr) {
             Mpg123Api.mpg123_exit();
         }
-        Mpg123Lib.Close();
-        Mpg123Api = Mpg123EntryPoints{};
+        CloseBindingModule(Mpg123Lib, Mpg123Api);
     }
 }

@@ -1,5 +1,7 @@
 #include "bindings/opusfile_binding.h"
 
+#include "bindings/binding_module.h"
+
 #include "platform/pipe_stream.h"
 
 OpusFileEntryPoints OpusFileApi;
@@ -44,42 +46,35 @@ PipeReadStream* StreamOf(void* stream) {
 } // namespace
 
 bool OpusLoad(const std::string& libraryPath) {
-    if (OpusFileLib.IsOpen()) {
-        ++OpusFileRefs;
-        return true;
-    }
-    // libopus first, so that opusfile's dependency on it is met by the build already in the
-    // process (the folder's) rather than searched for anew. A libopus left open by an
-    // earlier failed load is kept unless this one opens.
-    LibraryHandle opus = LibraryHandle::Open(libraryPath.empty() ? std::string(kOpusDefaultFileName)
-                                                                 : OpusPathBeside(libraryPath));
-    if (opus) {
-        OpusLib = std::move(opus);
-    }
-    LibraryHandle library =
-        LibraryHandle::Open(libraryPath.empty() ? kOpusFileDefaultFileName : libraryPath);
-    if (!library) {
-        return false;
-    }
-    OpusFileEntryPoints api;
-    ResolveAll(library, api);
-    if (!HasCalledEntryPoints(api)) {
-        return false; // opusfile closes here; libopus stays as it is
-    }
-    OpusFileApi = api;
-    OpusFileLib = std::move(library);
-    OpusFileRefs = 1;
-    return true;
+    return LoadBindingModule(
+        OpusFileLib, OpusFileRefs, OpusFileApi,
+        [&] {
+            // libopus first, so that opusfile's dependency on it is met by the build
+            // already in the process (the folder's) rather than searched for anew. A
+            // libopus left open by an earlier failed load is kept unless this one opens.
+            LibraryHandle opus =
+                LibraryHandle::Open(libraryPath.empty() ? std::string(kOpusDefaultFileName)
+                                                        : OpusPathBeside(libraryPath));
+            if (opus) {
+                OpusLib = std::move(opus);
+            }
+            return LibraryHandle::Open(libraryPath.empty() ? kOpusFileDefaultFileName
+                                                           : libraryPath);
+        },
+        [](const LibraryHandle& library) -> std::optional<OpusFileEntryPoints> {
+            OpusFileEntryPoints api;
+            ResolveAll(library, api);
+            if (!HasCalledEntryPoints(api)) {
+                return std::nullopt; // opusfile closes; libopus stays as it is
+            }
+            return api;
+        });
 }
 
 void OpusUnload() {
-    if (OpusFileRefs > 0) {
-        --OpusFileRefs;
-    }
-    if (OpusFileRefs == 0 && OpusFileLib.IsOpen()) {
-        OpusFileLib.Close();
-        OpusFileApi = OpusFileEntryPoints{};
-        OpusLib.Close();
+    if (DropBindingReference(OpusFileLib, OpusFileRefs)) {
+        CloseBindingModule(OpusFileLib, OpusFileApi);
+        OpusLib.Close(); // libopus goes only together with opusfile
     }
 }
 

@@ -1,5 +1,7 @@
 #include "bindings/portaudio_binding.h"
 
+#include "bindings/binding_module.h"
+
 PortAudioEntryPoints PortAudioApi;
 LibraryHandle PortAudioLib;
 std::uint32_t PortAudioRefs = 0;
@@ -37,33 +39,25 @@ void TerminateCompletely() {
 } // namespace
 
 bool PortAudioLoad(const std::string& libraryPath) {
-    if (PortAudioLib.IsOpen()) {
-        ++PortAudioRefs;
-        return true;
-    }
-    LibraryHandle library =
-        LibraryHandle::Open(libraryPath.empty() ? kPortAudioDefaultFileName : libraryPath);
-    if (!library) {
-        return false;
-    }
-    PortAudioEntryPoints api;
-    ResolveAll(library, api);
-    if (!HasCalledEntryPoints(api)) {
-        return false; // library closes here
-    }
-    PortAudioApi = api;
-    PortAudioLib = std::move(library);
-    PortAudioRefs = 1;
-    return true;
+    return LoadBindingModule(
+        PortAudioLib, PortAudioRefs, PortAudioApi,
+        [&] {
+            return LibraryHandle::Open(libraryPath.empty() ? kPortAudioDefaultFileName
+                                                           : libraryPath);
+        },
+        [](const LibraryHandle& library) -> std::optional<PortAudioEntryPoints> {
+            PortAudioEntryPoints api;
+            ResolveAll(library, api);
+            if (!HasCalledEntryPoints(api)) {
+                return std::nullopt;
+            }
+            return api;
+        });
 }
 
 void PortAudioUnload() {
-    if (PortAudioRefs > 0) {
-        --PortAudioRefs;
-    }
-    if (PortAudioRefs == 0 && PortAudioLib.IsOpen()) {
+    if (DropBindingReference(PortAudioLib, PortAudioRefs)) {
         TerminateCompletely();
-        PortAudioLib.Close();
-        PortAudioApi = PortAudioEntryPoints{};
+        CloseBindingModule(PortAudioLib, PortAudioApi);
     }
 }

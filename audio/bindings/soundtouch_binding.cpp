@@ -1,5 +1,7 @@
 #include "bindings/soundtouch_binding.h"
 
+#include "bindings/binding_module.h"
+
 SoundTouchEntryPoints SoundTouchApi;
 LibraryHandle SoundTouchLib;
 std::uint32_t SoundTouchRefs = 0;
@@ -26,38 +28,30 @@ bool HasCalledEntryPoints(const SoundTouchEntryPoints& api) {
 } // namespace
 
 bool SoundTouchLoad(const std::string& libraryPath) {
-    if (SoundTouchLib.IsOpen()) {
-        ++SoundTouchRefs;
-        return true;
-    }
-    SoundTouchLib =
-        LibraryHandle::Open(libraryPath.empty() ? kSoundTouchDefaultFileName : libraryPath);
-    if (!SoundTouchLib) {
-        return false;
-    }
-    // soundtouch_createInstance tells SoundTouch's C interface from its C++ library, which
-    // shares the name's stem; without it nothing else is looked at.
-    ResolveEntryPoint(SoundTouchLib, "soundtouch_createInstance",
-                      SoundTouchApi.soundtouch_createInstance);
-    if (SoundTouchApi.soundtouch_createInstance == nullptr) {
-        SoundTouchUnload(); // the count is 0: closes the library
-        return false;
-    }
-    ResolveAll(SoundTouchLib, SoundTouchApi);
-    if (!HasCalledEntryPoints(SoundTouchApi)) {
-        SoundTouchUnload();
-        return false;
-    }
-    SoundTouchRefs = 1;
-    return true;
+    return LoadBindingModule(
+        SoundTouchLib, SoundTouchRefs, SoundTouchApi,
+        [&] {
+            return LibraryHandle::Open(libraryPath.empty() ? kSoundTouchDefaultFileName
+                                                           : libraryPath);
+        },
+        [](const LibraryHandle& library) -> std::optional<SoundTouchEntryPoints> {
+            SoundTouchEntryPoints api;
+            // soundtouch_createInstance tells SoundTouch's C interface from its C++
+            // library, which shares the name's stem; without it nothing else is looked at.
+            ResolveEntryPoint(library, "soundtouch_createInstance", api.soundtouch_createInstance);
+            if (api.soundtouch_createInstance == nullptr) {
+                return std::nullopt;
+            }
+            ResolveAll(library, api);
+            if (!HasCalledEntryPoints(api)) {
+                return std::nullopt;
+            }
+            return api;
+        });
 }
 
 void SoundTouchUnload() {
-    if (SoundTouchRefs > 0) {
-        --SoundTouchRefs;
-    }
-    if (SoundTouchRefs == 0 && SoundTouchLib.IsOpen()) {
-        SoundTouchLib.Close();
-        SoundTouchApi = SoundTouchEntryPoints{};
+    if (DropBindingReference(SoundTouchLib, SoundTouchRefs)) {
+        CloseBindingModule(SoundTouchLib, SoundTouchApi);
     }
 }
