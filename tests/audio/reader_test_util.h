@@ -46,36 +46,24 @@ struct ReaderPipe {
     // Reads until the write end is closed (true) or the deadline passes (false),
     // appending to *out.
     bool ReadToEnd(std::string* out, milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        char buffer[65536];
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                return false;
-            }
-            pollfd fd{read->Fd(), POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
-                continue;
-            }
-            const auto n = read->Read(buffer, sizeof buffer);
-            if (n <= 0) {
-                return n == 0;
-            }
-            out->append(buffer, static_cast<std::size_t>(n));
-        }
+        return ReadUntil(out, std::string::npos, timeout) == ReadOutcome::Ended;
     }
 
     // Reads until at least count bytes are in *out (true) or the deadline passes, or the
     // stream ends first (false).
     bool ReadAtLeast(std::string* out, std::size_t count, milliseconds timeout) {
+        return ReadUntil(out, count, timeout) == ReadOutcome::Reached;
+    }
+
+    enum class ReadOutcome { Reached, Ended, Failed, TimedOut };
+    ReadOutcome ReadUntil(std::string* out, std::size_t count, milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         char buffer[65536];
         while (out->size() < count) {
             const auto left =
                 std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
-                return false;
+                return ReadOutcome::TimedOut;
             }
             pollfd fd{read->Fd(), POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
@@ -83,11 +71,11 @@ struct ReaderPipe {
             }
             const auto n = read->Read(buffer, sizeof buffer);
             if (n <= 0) {
-                return false;
+                return n == 0 ? ReadOutcome::Ended : ReadOutcome::Failed;
             }
             out->append(buffer, static_cast<std::size_t>(n));
         }
-        return true;
+        return ReadOutcome::Reached;
     }
 };
 
