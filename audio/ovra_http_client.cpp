@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr long kConnectTimeoutMs = 5000;
-// No byte for this long fails the request (libcurl's low-speed check at 1 byte/s).
-constexpr long kIoTimeoutSeconds = 5;
 // Only a cap on one wait; libcurl's own timers and the stop descriptor wake it sooner.
 constexpr int kPollCapMs = 1000;
 constexpr const char* kAllowedProtocols = "http,https";
@@ -222,9 +219,10 @@ void ApplyCommonOptions(CURL* easy, const HttpRequestOptions& options, char* err
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kIoTimeoutSeconds);
+    // No byte for ioTimeoutSeconds fails the request (libcurl's low-speed check at 1 byte/s).
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.ioTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // A stop during name resolution must not wait for the resolver thread, which can take
     // the resolver's own time-outs (seconds per server); it is left to end on its own.

@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP(S) request on libcurl, as the web stream reader and the URL check need it:
-// HEAD or GET, redirects followed up to a limit, 5 s connect and I/O time-outs, no
+// HEAD or GET, redirects followed up to a limit, connect and I/O time-outs, no
 // connection reuse, only http and https (also for redirect targets), peer and host
 // verified, header lines in order with an event after each response's headers, the
 // body handed on as it arrives, and a stop descriptor that ends the request at once.
@@ -29,6 +29,9 @@ struct HttpRequestOptions {
     // An eventfd or pipe read end (-1: none). Once it is readable the request ends at
     // once, or is not started, and no more body is handed on.
     int stopFd = -1;
+    // Time to connect, and how long no byte may arrive before the request fails.
+    long connectTimeoutMs = 5000;
+    long ioTimeoutSeconds = 5;
 };
 
 struct HttpOutcome {
