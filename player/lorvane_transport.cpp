@@ -1,0 +1,266 @@
+// The transport: the Start road, Stop, Pause, Resume, the volumes, the record switch and
+// the start watchdog.
+
+#include <QAction>
+#include <QDateTime>
+
+#include "layout_math.h"
+#include "lorvane.h"
+#include "ovra_flat.h"
+#include "ovra_httpgetthread.h"
+
+namespace {
+
+constexpr std::int32_t kBlockFrames = 16384;
+constexpr std::int32_t kFormatMp3 = 0;
+constexpr std::int32_t kFormatOpus = 1;
+constexpr std::int32_t kFormatAac = 2;
+constexpr std::int32_t kMeterAfterEffects = 2;
+
+void SetLook(FaceButton* button, bool enabled, FaceTemplate* face) {
+    button->setEnabled(enabled);
+    button->setFace(face);
+}
+
+} // namespace
+
+void tlorvanefo::showTransport(Transport state) {
+    const bool idle = state == Transport::Idle;
+    const bool paused = state == Transport::Paused;
+    const bool running = state == Transport::Playing;
+    SetLook(btnStart, idle, idle ? tfacecomp7 : tfacecomp6);
+    SetLook(btnPause, running, running ? tfacecomp7 : tfacecomp6);
+    btnPause->setVisible(!paused);
+    SetLook(btnResume, paused, paused ? tfacecomp7 : tfacecomp6);
+    btnResume->setVisible(paused);
+    SetLook(btnStop, !idle, idle ? tfacecomp6 : tfacecomp7);
+}
+
+void tlorvanefo::onplay() {
+    // The road processes events on its way; a second Start must not begin inside it.
+    if (startRunning_) {
+        return;
+    }
+    startRunning_ = true;
+    struct RoadEnd {
+        bool& running;
+        ~RoadEnd() { running = false; }
+    } roadEnd{startRunning_};
+
+    const QString url = historyfn->currentText();
+    if (!checkconnection()) {
+        return;
+    }
+    if (CheckStreamUrl(url.toStdString()) != 0) {
+        infopanel->setFontColor(Qt::red);
+        infopanel->setValue(QStringLiteral("URL did not accessed"));
+        SetLook(btnStart, true, tfacecomp7);
+        return;
+    }
+    ttimer2->stop();
+    ttimer2->start();
+    // The watchdog may end this Start while the road lets events through.
+    const std::uint64_t firings = watchdogFirings_;
+    const auto abandoned = [&] { return !processmessages() || watchdogFirings_ != firings; };
+
+    InitDrawLive();
+    pictureLoaded = false;
+    PimgPreview->hide();
+    SetLook(btnStart, false, tfacecomp6);
+    infopanel->setFontColor(Qt::red);
+    infopanel->setValue(QStringLiteral("Trying to get ") + url);
+    if (abandoned()) {
+        return;
+    }
+
+    currentPlayer = 0;
+    currentInput = -1;
+    currentOutput = -1;
+    currentPlugin = -1;
+    lastIcy = QStringLiteral("icy");
+    FlatNewPlayer(currentPlayer);
+    const std::int32_t sampleKind = brecord->tag() != 0 ? 2 : 0;
+    if (abandoned()) {
+        return;
+    }
+    streamURL = url;
+    const QByteArray urlBytes = url.toLocal8Bit();
+    currentInput = FlatAddWebInput(currentPlayer, urlBytes.constData(), -1, sampleKind,
+                                   kBlockFrames, -1, true);
+    if (currentInput == -1) {
+        return;
+    }
+    setWindowTitle(stationName);
+    const std::int32_t channels = FlatGetInputChannels(currentPlayer, currentInput);
+    const double rate = FlatGetInputRate(currentPlayer, currentInput);
+    const std::int32_t output = FlatAddDeviceOutput(currentPlayer, selectedDevice, -1, rate,
+                                                    channels, sampleKind, kBlockFrames, -1);
+    if (output == -1) {
+        return;
+    }
+    currentOutput = output;
+    if (brecord->tag() == 1) {
+        recordFileName =
+            QStringLiteral("records/rec_") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yy_MM_dd_HH_mm_ss")) +
+            QStringLiteral(".wav");
+        const QByteArray filePath = (appDir + recordFileName).toLocal8Bit();
+        FlatAddWaveFileOutput(currentPlayer, filePath.constData(), rate, channels, sampleKind,
+                              kBlockFrames, 0);
+        for (QWidget* control : std::initializer_list<QWidget*>{btempo, edtempo, edpitch, breset}) {
+            control->setEnabled(false);
+        }
+        brecord->setFace(tfacecomp9);
+    }
+    FlatSetInputMeterMode(currentPlayer, currentInput, kMeterAfterEffects);
+    FlatSetOnBlock(currentPlayer, currentInput, [this] { LoopProcPlayer1(); });
+    FlatAddOutputGain(currentPlayer, currentOutput, 1.0, 1.0);
+
+    showTransport(Transport::Playing);
+    SetLook(brecord, false, brecord->tag() == 1 ? tfacecomp9 : tfacecomp7);
+
+    switch (edstyle->value()) {
+    case 0:
+    case 2:
+        infopanel->setFontColor(Qt::black);
+        break;
+    case 1:
+        infopanel->setFontColor(Qt::white);
+        break;
+    default:
+        break;
+    }
+    infopanel->setValue(
+        (brecord->tag() == 1 ? QStringLiteral("Play + Record ") : QStringLiteral("Playing ")) +
+        url);
+    if (brecord->tag() == 1) {
+        brecord->setText(QStringLiteral("Recording..."));
+        brecord->setFace(tfacecomp9);
+    } else {
+        brecord->setText(QStringLiteral("Playing..."));
+        brecord->setFace(tfacecomp7);
+    }
+    onchangevol();
+    infopanel->setFace(tfacecomp4);
+    menuItem({QStringLiteral("config"), QStringLiteral("refresh")})->setEnabled(false);
+    streamFormat = FlatGetWebFormat(currentPlayer, currentInput);
+
+    if (soundTouchLoaded && brecord->tag() == 0 && streamFormat != kFormatOpus) {
+        currentPlugin = FlatAttachPlugin(currentPlayer, "soundtouch",
+                                         FlatGetInputRate(currentPlayer, currentInput),
+                                         FlatGetInputChannels(currentPlayer, currentInput));
+        if (currentPlugin >= 0) {
+            FlatSetTempoPitch(currentPlayer, currentPlugin,
+                              static_cast<float>(2 * edtempo->value()),
+                              static_cast<float>(2 * edpitch->value()), btempo->tag() != 0);
+        } else {
+            currentPlugin = -1;
+        }
+    }
+    if (abandoned()) {
+        // The watchdog has stopped this Start and shown its message: the player stays unstarted.
+        return;
+    }
+    FlatStart(currentPlayer, 0);
+
+    const bool tempoAllowed = streamFormat != kFormatOpus && brecord->tag() != 1;
+    for (QWidget* control : std::initializer_list<QWidget*>{btempo, breset, edtempo, edpitch}) {
+        control->setEnabled(tempoAllowed);
+    }
+    if (streamFormat == kFormatMp3) {
+        typurl->setValue(QStringLiteral("MP3"));
+    } else if (streamFormat == kFormatOpus) {
+        typurl->setValue(QStringLiteral("OPUS"));
+    } else if (streamFormat == kFormatAac) {
+        typurl->setValue(QStringLiteral("AAC"));
+    }
+    const QString hint = QStringLiteral(" Audio format is ") + typurl->value() +
+                         QString::fromStdString(FlatGetAudioInfoHeader(currentPlayer, currentInput))
+                             .replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                         QStringLiteral(" ");
+    typurl->setToolTip(hint);
+    infopanel->setToolTip(hint);
+    typurl->show();
+    if (streamFormat == kFormatMp3) {
+        ttimer1->start();
+    } else {
+        ontimericy();
+    }
+    messagedlg->hide();
+    ttimer2->stop();
+}
+
+void tlorvanefo::onstop() {
+    ttimer1->stop();
+    FlatStop(currentPlayer);
+    // The stopped play's output and plugin are not addressed any more.
+    currentOutput = -1;
+    currentPlugin = -1;
+    typurl->hide();
+    messagedlg->hide();
+    setWindowTitle(QStringLiteral("Lorvane"));
+    showTransport(Transport::Idle);
+    SetLook(brecord, true, tfacecomp7);
+    for (QWidget* control : std::initializer_list<QWidget*>{btempo, breset, edtempo, edpitch}) {
+        control->setEnabled(true);
+    }
+    infopanel->setValue(brecord->tag() == 1 ? QStringLiteral("Rec saved: ") + recordFileName
+                                            : QStringLiteral("Stopped..."));
+    brecord->setTag(0);
+    brecord->setText(QStringLiteral("Record"));
+    brecord->setFace(tfacecomp7);
+    infopanel->setFace(tfacecomp3);
+    menuItem({QStringLiteral("config"), QStringLiteral("refresh")})->setEnabled(true);
+    pictureLoaded = false;
+    PimgPreview->hide();
+    tmainmenu1->show();
+    // An enlarged picture ends with the play.
+    if (PimgPreview->tag() == 1) {
+        restorePicture();
+    }
+}
+
+void tlorvanefo::onpause() {
+    FlatPause(currentPlayer);
+    if (streamFormat == kFormatMp3) {
+        ttimer1->stop();
+    }
+    showTransport(Transport::Paused);
+    brecord->setText(QStringLiteral("Paused..."));
+}
+
+void tlorvanefo::onresume() {
+    FlatResume(currentPlayer);
+    if (streamFormat == kFormatMp3) {
+        ttimer1->start();
+    }
+    showTransport(Transport::Playing);
+    brecord->setText(QStringLiteral("Resumed..."));
+}
+
+void tlorvanefo::onchangevol() {
+    lvl->setText(QString::number(RoundHalfEven(edvol->value() * 100)));
+    lvr->setText(QString::number(RoundHalfEven(edvolr->value() * 100)));
+    if (currentOutput >= 0) {
+        FlatSetOutputGain(currentPlayer, currentOutput, edvol->value(), edvolr->value(), true);
+    }
+}
+
+void tlorvanefo::onrec() {
+    if (brecord->tag() == 0) {
+        brecord->setTag(1);
+        brecord->setFace(tfacecomp8);
+        brecord->setText(QStringLiteral("Cue Record"));
+    } else {
+        brecord->setFace(tfacecomp7);
+        brecord->setText(QStringLiteral("Record"));
+        brecord->setTag(0);
+    }
+}
+
+void tlorvanefo::ontimeout() {
+    ++watchdogFirings_;
+    onstop();
+    showMessage(QStringLiteral("       URL did not respond..."), Qt::red);
+    SetLook(btnStart, true, tfacecomp7);
+}

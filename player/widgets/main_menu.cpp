@@ -1,0 +1,98 @@
+#include "widgets/main_menu.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStyleOptionMenuItem>
+
+MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
+    setNativeMenuBar(false);
+}
+
+QAction* MainMenuBar::item(const QStringList& path) const {
+    QList<QAction*> level = actions();
+    QAction* found = nullptr;
+    for (const QString& name : path) {
+        found = nullptr;
+        for (QAction* candidate : level) {
+            if (!name.isEmpty() && candidate->objectName() == name) {
+                found = candidate;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return nullptr;
+        }
+        level = found->menu() != nullptr ? found->menu()->actions() : QList<QAction*>();
+    }
+    return found;
+}
+
+QMenu* MainMenuBar::addSubmenu(QMenu* parent, const QString& name, const QString& caption) {
+    auto* menu = new QMenu(caption, parent != nullptr ? static_cast<QWidget*>(parent) : this);
+    menu->setToolTipsVisible(true);
+    menu->menuAction()->setObjectName(name);
+    if (parent != nullptr) {
+        parent->addMenu(menu);
+    } else {
+        addMenu(menu);
+    }
+    applyColors(menu);
+    return menu;
+}
+
+QAction* MainMenuBar::addItem(QMenu* parent, const QString& name, const QString& caption) {
+    auto* action = new QAction(caption, parent != nullptr ? static_cast<QObject*>(parent) : this);
+    action->setObjectName(name);
+    if (parent != nullptr) {
+        parent->addAction(action);
+    } else {
+        addAction(action);
+    }
+    return action;
+}
+
+void MainMenuBar::setColors(const MenuColors& colors) {
+    colors_ = colors;
+    applyColors(this);
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        applyColors(menu);
+    }
+}
+
+void MainMenuBar::setMenuFont(const QFont& font) {
+    setFont(font);
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        menu->setFont(font);
+    }
+}
+
+void MainMenuBar::applyColors(QWidget* widget) const {
+    QPalette colours = QApplication::palette(widget);
+    if (colors_.background.isValid()) {
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+            colours.setColor(role, colors_.background);
+        }
+    }
+    const QColor background = colours.color(QPalette::Window);
+    if (colors_.font.isValid()) {
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            colours.setColor(role, colors_.font);
+        }
+    }
+    if (colors_.activeFont.isValid()) {
+        colours.setColor(QPalette::HighlightedText, colors_.activeFont);
+        // A quiet highlight, so that the active item shows by its font colour.
+        colours.setColor(QPalette::Highlight, background.lightness() > 96
+                                                  ? background.darker(118)
+                                                  : background.lighter(150));
+    }
+    widget->setPalette(colours);
+}
+
+void MainMenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenuBar::initStyleOption(option, action);
+    if (action->isCheckable() && action->menu() == nullptr) {
+        option->checkType = QStyleOptionMenuItem::NonExclusive;
+        option->checked = action->isChecked();
+    }
+}
