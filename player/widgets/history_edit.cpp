@@ -17,9 +17,8 @@ HistoryEdit::HistoryEdit(QWidget* parent) : QComboBox(parent) {
 
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
-    QPalette clear = edit->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    edit->setPalette(clear);
+    // The field shows its face through the edit; the combo box's style would paint over it.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::returnPressed, this, [this] { commitEntered(lineEdit()->text()); });
     connect(this, &QComboBox::activated, this,

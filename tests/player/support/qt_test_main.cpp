@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "widgets/lorvane_style.h"
+
 int main(int argc, char** argv) {
     // Listing the cases at build time happens without a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // The program's own style, as its entry sets it.
+    QApplication::setStyle(new LorvaneStyle);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,249 @@
+#include "support/window_harness.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/process.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace playertest {
+
+QString BuildTree() {
+    return QString::fromStdString(testenv::ExecutableDir());
+}
+
+AppFolder::AppFolder(Layout layout) {
+    path_ = QString::fromStdString(testenv::detail::MakeTempDir("lorvane-app-")) + QLatin1Char('/');
+    QDir folder(path_);
+    if (layout.libraries) {
+        folder.mkdir(QStringLiteral("lib"));
+        const QDir built(BuildTree() + QStringLiteral("/lib"));
+        for (const QFileInfo& library : built.entryInfoList(QDir::Files | QDir::System)) {
+            QFile::link(library.symLinkTarget().isEmpty() ? library.absoluteFilePath()
+                                                          : library.symLinkTarget(),
+                        path_ + QStringLiteral("lib/") + library.fileName());
+        }
+    }
+    if (layout.records) {
+        folder.mkdir(QStringLiteral("records"));
+    }
+    if (layout.m3u) {
+        folder.mkdir(QStringLiteral("m3u"));
+    }
+}
+
+AppFolder::~AppFolder() {
+    QDir(path_).removeRecursively();
+}
+
+QString AppFolder::stateFileText() const {
+    QFile state(file(QStringLiteral("lorvane.ini")));
+    if (!state.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(state.readAll());
+}
+
+QString AppFolder::installProgram() const {
+    const QString target = file(QStringLiteral("lorvane"));
+    QFile::remove(target);
+    if (!QFile::copy(BuildTree() + QStringLiteral("/lorvane"), target)) {
+        throw std::runtime_error("cannot copy the program into the test folder");
+    }
+    return target;
+}
+
+StartedWindow::StartedWindow(const AppFolder& folder, WindowServices services)
+    : window_(std::make_unique<tlorvanefo>(folder.path(), std::move(services))) {
+    window_->show();
+    tlorvanefo* window = window_.get();
+    QTimer::singleShot(0, window,
+                       [window] { window->guard([window] { window->oneventstart(); }); });
+    // The start handler runs once the loop turns; it ends with startedUp, or closes the window.
+    WaitFor([window] { return window->startedUp || !window->isVisible(); },
+            std::chrono::seconds(60));
+}
+
+StartedWindow::~StartedWindow() {
+    close();
+}
+
+void StartedWindow::close() {
+    if (window_ && window_->isVisible()) {
+        window_->close();
+    }
+    Pump(std::chrono::milliseconds(0));
+}
+
+bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() >= timeout.count()) {
+            return predicate();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Pump(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (duration.count() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } while (clock.elapsed() < duration.count());
+}
+
+void Click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+namespace {
+
+QAction* FindNamed(const QList<QAction*>& actions, const QString& name) {
+    for (QAction* action : actions) {
+        if (action->objectName() == name) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ClickMenu(tlorvanefo& window, const QStringList& path) {
+    QMenuBar* bar = window.menuBar();
+    QAction* item = FindNamed(bar->actions(), path.value(0));
+    if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
+        return false;
+    }
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(item).center());
+    QMenu* open = item->menu();
+    for (int depth = 1; depth < path.size(); ++depth) {
+        if (open == nullptr ||
+            !WaitFor([open] { return open->isVisible(); }, std::chrono::seconds(2))) {
+            return false;
+        }
+        item = FindNamed(open->actions(), path[depth]);
+        if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
+            return false;
+        }
+        const QPoint at = open->actionGeometry(item).center();
+        QTest::mouseMove(open, at);
+        QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, at);
+        open = item->menu();
+    }
+    Pump(std::chrono::milliseconds(0));
+    // A menu left open (the path ended on a submenu) is closed again.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        if (open == nullptr) {
+            popup->close();
+        }
+    }
+    return true;
+}
+
+QString ScreenshotFolder() {
+    const QString folder = BuildTree() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString SaveScreenshot(QWidget& widget, const QString& name) {
+    const QString file = ScreenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    widget.grab().save(file);
+    return file;
+}
+
+int StartProgram(const ProgramRun& run, const std::string& outputFile) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    for (const std::string& change : run.environment) {
+        const std::size_t equals = change.find('=');
+        const std::string name = change.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : change.substr(equals + 1);
+        if (value.empty()) {
+            variables.erase(name);
+        } else {
+            variables[name] = value;
+        }
+    }
+    std::vector<std::string> texts;
+    for (const auto& [name, value] : variables) {
+        texts.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : texts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    std::vector<std::string> args = run.argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!run.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, run.workingFolder.c_str());
+    }
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int WaitProgram(int pid, std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (!testenv::detail::WaitForExit(pid, timeout, &status)) {
+        testenv::detail::EndProcess(pid);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void EndProgram(int pid) {
+    testenv::detail::EndProcess(pid);
+}
+
+} // namespace playertest
