@@ -1,0 +1,4 @@
+# Finishing the window: the URL history and the playlist grid, M3U files, the colour styles
+# and the scaling, and the output device menu.
+lorvane_player_test(lists_history_test ${CMAKE_CURRENT_LIST_DIR}/lists_history_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 60)
