@@ -2,3 +2,5 @@
 # and the scaling, and the output device menu.
 lorvane_player_test(lists_history_test ${CMAKE_CURRENT_LIST_DIR}/lists_history_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 60)
+lorvane_player_test(lists_grid_test ${CMAKE_CURRENT_LIST_DIR}/lists_grid_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 60)
