@@ -6,3 +6,5 @@ lorvane_player_test(reachability_test ${CMAKE_CURRENT_LIST_DIR}/reachability_tes
                     LIBS lorvane_rules TIMEOUT 60)
 lorvane_player_test(browser_test ${CMAKE_CURRENT_LIST_DIR}/browser_test.cpp
                     LIBS lorvane_rules TIMEOUT 60)
+lorvane_player_test(picture_fetch_test ${CMAKE_CURRENT_LIST_DIR}/picture_fetch_test.cpp
+                    LIBS lorvane_rules TIMEOUT 90)
