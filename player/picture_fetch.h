@@ -1,7 +1,24 @@
 #pragma once
+// The station picture that a stream's metadata points to: its download and its decoding.
+// The address comes from outside (the stream's ICY text), so only http and https are
+// fetched and the body is capped. Runs on the GUI thread and blocks it for up to the
+// connect time-out plus the read time-outs.
+
 #include <QByteArray>
 #include <QImage>
+#include <cstddef>
 #include <optional>
 #include <string>
+
+// No station picture needs more; a larger body is a failed download.
+inline constexpr std::size_t kStationPictureMaxBytes = 16u << 20;
+
+// GETs the URL into memory: redirects followed (at most 16), connect time-out 3 s, at most
+// 2 s without a byte, TLS peer and host verified. The body of a completed 200 answer; nothing
+// for another status, a failure, a body over kStationPictureMaxBytes, or a URL whose scheme
+// is not http or https (no request is made for it).
 std::optional<QByteArray> FetchStationPicture(const std::string& url);
-QImage DecodeStationPicture(const QByteArray&);
+
+// The picture in bytes, in whatever format its content shows (PNG, JPEG, GIF, BMP, WebP and
+// the other formats Qt reads); a null image when it cannot be decoded.
+QImage DecodeStationPicture(const QByteArray& bytes);
