@@ -17,8 +17,11 @@ HistoryEdit::HistoryEdit(QWidget* parent) : QComboBox(parent) {
 
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
-    // The field shows its face through the edit; the combo box's style would paint over it.
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // The field shows its face through the edit. Only the edit's ground is its own: its text
+    // keeps the window's font colour, which the colour styles change.
+    QPalette clear = edit->palette();
+    clear.setBrush(QPalette::Base, Qt::transparent);
+    edit->setPalette(clear);
     connect(edit, &QLineEdit::returnPressed, this, [this] { commitEntered(lineEdit()->text()); });
     connect(this, &QComboBox::activated, this,
             [this](int index) { commitEntered(itemText(index)); });

@@ -6,3 +6,5 @@ lorvane_player_test(lists_grid_test ${CMAKE_CURRENT_LIST_DIR}/lists_grid_test.cp
                     LIBS lorvane_player_test_support TIMEOUT 60)
 lorvane_player_test(lists_select_play_test ${CMAKE_CURRENT_LIST_DIR}/lists_select_play_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 90 LABELS realtime)
+lorvane_player_test(styles_test ${CMAKE_CURRENT_LIST_DIR}/styles_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 60)
