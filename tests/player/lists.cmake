@@ -8,3 +8,5 @@ lorvane_player_test(lists_select_play_test ${CMAKE_CURRENT_LIST_DIR}/lists_selec
                     LIBS lorvane_player_test_support TIMEOUT 90 LABELS realtime)
 lorvane_player_test(styles_test ${CMAKE_CURRENT_LIST_DIR}/styles_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 60)
+lorvane_player_test(styles_scaling_test ${CMAKE_CURRENT_LIST_DIR}/styles_scaling_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90)
