@@ -17,14 +17,31 @@ HistoryEdit::HistoryEdit(QWidget* parent) : QComboBox(parent) {
 
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
-    // The field shows its face through the edit. Only the edit's ground is its own: its text
-    // keeps the window's font colour, which the colour styles change.
-    QPalette clear = edit->palette();
-    clear.setBrush(QPalette::Base, Qt::transparent);
-    edit->setPalette(clear);
+    keepEditClear();
+    edit->installEventFilter(this);
     connect(edit, &QLineEdit::returnPressed, this, [this] { commitEntered(lineEdit()->text()); });
     connect(this, &QComboBox::activated, this,
             [this](int index) { commitEntered(itemText(index)); });
+}
+
+void HistoryEdit::keepEditClear() {
+    // The field shows its face through the edit. Only the edit's ground is its own: its text
+    // keeps the window's font colour, which the colour styles change. A palette change of
+    // the window can bring the platform's ground back, so it is cleared again after each.
+    QLineEdit* edit = lineEdit();
+    if (edit->palette().brush(QPalette::Base).color().alpha() == 0) {
+        return;
+    }
+    QPalette clear = edit->palette();
+    clear.setBrush(QPalette::Base, Qt::transparent);
+    edit->setPalette(clear);
+}
+
+bool HistoryEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && event->type() == QEvent::PaletteChange) {
+        keepEditClear();
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void HistoryEdit::setValue(const QString& value) {

@@ -10,3 +10,5 @@ lorvane_player_test(styles_test ${CMAKE_CURRENT_LIST_DIR}/styles_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 60)
 lorvane_player_test(styles_scaling_test ${CMAKE_CURRENT_LIST_DIR}/styles_scaling_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 90)
+lorvane_player_test(styles_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/styles_xvfb_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90)

@@ -183,8 +183,11 @@ void ExpectStyle(tlorvanefo& w, const StyleColumn& s) {
         EXPECT_EQ(colours.color(QPalette::Text), s.menuFont);
         EXPECT_EQ(colours.color(QPalette::HighlightedText), s.menuActiveFont);
     }
-    EXPECT_EQ(w.tmainmenu1->colors().glyph, s.menuGlyph);
-    EXPECT_EQ(w.tmainmenu1->colors().activeGlyph, s.menuGlyph);
+    // The glyph colours, where the style draws check marks and arrows from.
+    for (QWidget* menu : std::initializer_list<QWidget*>{w.tmainmenu1, config}) {
+        EXPECT_EQ(menu->palette().color(QPalette::Link), s.menuGlyph);
+        EXPECT_EQ(menu->palette().color(QPalette::LinkVisited), s.menuGlyph);
+    }
 
     ExpectFace(w.tfacecomp7, s.face7, "tfacecomp7");
     ExpectFace(w.tfacecomp3, s.face3, "tfacecomp3");
