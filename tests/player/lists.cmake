@@ -12,3 +12,5 @@ lorvane_player_test(styles_scaling_test ${CMAKE_CURRENT_LIST_DIR}/styles_scaling
                     LIBS lorvane_player_test_support TIMEOUT 90)
 lorvane_player_test(styles_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/styles_xvfb_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 90)
+lorvane_player_test(m3u_window_test ${CMAKE_CURRENT_LIST_DIR}/m3u_window_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90)
