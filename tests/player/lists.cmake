@@ -14,3 +14,7 @@ lorvane_player_test(styles_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/styles_xvfb_test.
                     LIBS lorvane_player_test_support TIMEOUT 90)
 lorvane_player_test(m3u_window_test ${CMAKE_CURRENT_LIST_DIR}/m3u_window_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 90)
+lorvane_player_test(devices_menu_test ${CMAKE_CURRENT_LIST_DIR}/devices_menu_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 60)
+lorvane_player_test(devices_play_test ${CMAKE_CURRENT_LIST_DIR}/devices_play_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90 LABELS realtime)
