@@ -8,3 +8,9 @@ lorvane_player_test(playback_test ${CMAKE_CURRENT_LIST_DIR}/playback_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 90 LABELS realtime)
 lorvane_player_test(playback_failures_test ${CMAKE_CURRENT_LIST_DIR}/playback_failures_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 90 LABELS realtime)
+lorvane_player_test(info_test ${CMAKE_CURRENT_LIST_DIR}/info_test.cpp
+                    LIBS lorvane_playback_test_support TIMEOUT 90 LABELS realtime)
+lorvane_player_test(levels_layout_test ${CMAKE_CURRENT_LIST_DIR}/levels_layout_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 60)
+lorvane_player_test(levels_test ${CMAKE_CURRENT_LIST_DIR}/levels_test.cpp
+                    LIBS lorvane_playback_test_support TIMEOUT 60 LABELS realtime)

@@ -141,21 +141,27 @@ std::string Json(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string Mp3StationRoute(const std::vector<Header>& headers,
-                            const std::vector<std::string>& icyBlocks) {
-    std::string headerList = R"([["Content-Type", "audio/mpeg"], ["icy-metaint", "8192"])";
-    for (const Header& header : headers) {
-        headerList += ", [" + Json(header.name) + ", " + Json(header.value) + "]";
+std::string StationRoute(const std::string& contentType, const std::string& fixture,
+                         const std::vector<std::string>& headerLines,
+                         const std::vector<std::string>& icyBlocks) {
+    std::string headers = "[[\"Content-Type\", " + Json(contentType) + "]";
+    if (!icyBlocks.empty()) {
+        headers += R"(, ["icy-metaint", "8192"])";
     }
-    headerList += "]";
-    std::string blocks = "[";
-    for (const std::string& block : icyBlocks) {
-        blocks += (blocks.size() > 1 ? ", " : "") + Json(block);
+    for (const std::string& line : headerLines) {
+        headers += ", " + Json(line);
     }
-    blocks += "]";
-    return R"({"headers": )" + headerList + R"(, "body_file": )" +
-           Json(testenv::FixturePath("tone440_10s.mp3")) +
-           R"(, "body_forever": true, "icy_metaint": 8192, "icy_blocks": )" + blocks + "}";
+    headers += "]";
+    std::string route = R"({"headers": )" + headers + R"(, "body_file": )" +
+                        Json(testenv::FixturePath(fixture)) + R"(, "body_forever": true)";
+    if (!icyBlocks.empty()) {
+        std::string blocks;
+        for (const std::string& block : icyBlocks) {
+            blocks += (blocks.empty() ? "" : ", ") + Json(block);
+        }
+        route += R"(, "icy_metaint": 8192, "icy_blocks": [)" + blocks + "]";
+    }
+    return route + "}";
 }
 
 QImage StationPicture(QSize size, QColor colour) {

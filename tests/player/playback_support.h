@@ -69,14 +69,13 @@ double ToneOf(const Samples& samples, int channel, std::size_t from, std::size_t
 
 // A JSON string literal of text (for the fake server's routes).
 std::string Json(const std::string& text);
-// A fake server's route that answers HEAD and GET with a station's MP3 stream: its
-// response headers (for example {"icy-name", "X"}), an ICY interval of 8192 on the GET and
-// the metadata blocks it inserts, in turn, over the 10 s fixture tone repeated forever.
-struct Header {
-    std::string name, value;
-};
-std::string Mp3StationRoute(const std::vector<Header>& headers,
-                            const std::vector<std::string>& icyBlocks);
+// A fake server's route that answers HEAD and GET as a station does: the content type and
+// the header lines as sent (for example "icy-name:Lorvane FM"), then the fixture file's
+// audio repeated without end; with ICY blocks, an ICY interval of 8192 that carries them
+// in turn.
+std::string StationRoute(const std::string& contentType, const std::string& fixture,
+                         const std::vector<std::string>& headerLines,
+                         const std::vector<std::string>& icyBlocks = {});
 
 // A picture that is easy to tell in the window: a solid colour with a white disc.
 QImage StationPicture(QSize size, QColor colour);
