@@ -14,3 +14,5 @@ lorvane_player_test(levels_layout_test ${CMAKE_CURRENT_LIST_DIR}/levels_layout_t
                     LIBS lorvane_player_test_support TIMEOUT 60)
 lorvane_player_test(levels_test ${CMAKE_CURRENT_LIST_DIR}/levels_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 60 LABELS realtime)
+lorvane_player_test(tempo_test ${CMAKE_CURRENT_LIST_DIR}/tempo_test.cpp
+                    LIBS lorvane_playback_test_support TIMEOUT 60 LABELS realtime)

@@ -8,6 +8,7 @@
 #include "ovra.h"
 #include "ovra_flat.h"
 #include "playback_support.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
 
@@ -29,6 +30,23 @@ void ExpectWatchdogBox(const tlorvanefo& w) {
     EXPECT_EQ(w.bno->text().toStdString(), "OK");
     EXPECT_EQ(w.windowTitle().toStdString(), "Lorvane");
     ExpectTransport(w, Idle);
+}
+
+TEST(StartFailure, OfflineShowsItsBoxAndChangesNothingElse) {
+    LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+    AppFolder folder;
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    const std::string nowhere = "127.0.0.1:" + std::to_string(testenv::RefusedPort());
+    playertest::ScopedEnv offline("LORVANE_PROBE_ADDRESSES", nowhere.c_str());
+    const QString panel = w.infopanel->value();
+    EXPECT_FALSE(StartPlaying(w, testenv::IcecastUrl("/tone.mp3")));
+    EXPECT_TRUE(w.messagedlg->isVisibleTo(w.clientArea));
+    EXPECT_EQ(w.messagedlg->value().toStdString(), "       No Internet connection...");
+    EXPECT_EQ(w.infopanel->value(), panel);
+    ExpectTransport(w, Idle);
+    EXPECT_FALSE(w.ttimer2->isActive());
+    EXPECT_FALSE(FlatSlotInUse(0)) << "a player was made";
 }
 
 TEST(StartFailure, AUrlThatDoesNotAnswerWasNotAccessed) {
@@ -105,6 +123,24 @@ TEST(StartFailure, ARecordingWithoutItsFolderIsShownAndTheWindowGoesOn) {
     ASSERT_TRUE(StartPlaying(w, testenv::IcecastUrl("/tone.mp3")));
     EXPECT_TRUE(w.messagedlg->isHidden());
     EXPECT_GE(WaitForSound(sink, 0.5), 0);
+}
+
+// A set-up that outlasts its watchdog (here one made short) is ended by it: the player the
+// road has built is not started after all.
+TEST(StartFailure, ASetUpOutlastingItsWatchdogDoesNotPlay) {
+    LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+    WindowOnSink rig;
+    ASSERT_TRUE(rig.sink.Ok());
+    tlorvanefo& w = rig.w;
+    w.ttimer2->setInterval(300);
+    EXPECT_FALSE(StartPlaying(w, testenv::IcecastUrl("/tone.mp3")));
+    ExpectWatchdogBox(w);
+    ASSERT_TRUE(FlatSlotInUse(0));
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), 0) << "the player was started";
+    EXPECT_FALSE(w.ttimer1->isActive());
+    EXPECT_FALSE(w.typurl->isVisibleTo(w.infopanel));
+    playertest::Pump(1500ms);
+    EXPECT_EQ(testenv::FirstNonSilentFrame(rig.sink.Samples(), 2), -1) << "it played";
 }
 
 } // namespace
