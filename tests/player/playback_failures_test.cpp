@@ -110,12 +110,23 @@ TEST(StartFailure, ARecordingWithoutItsFolderIsShownAndTheWindowGoesOn) {
     EXPECT_TRUE(w.messagedlg->isVisibleTo(w.clientArea));
     EXPECT_NE(w.messagedlg->value().indexOf(w.recordFileName), -1)
         << w.messagedlg->value().toStdString();
+    // The long text does not run under the box's button.
+    const QImage box = w.messagedlg->grab().toImage();
+    for (int x = w.bno->x() - 3; x < w.bno->x(); ++x) {
+        for (int y = 0; y < box.height(); ++y) {
+            const QColor pixel = box.pixelColor(x, y);
+            ASSERT_FALSE(pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100)
+                << "red text at x " << x << ", y " << y;
+        }
+    }
     EXPECT_EQ(w.messagedlg->fontColor(), QColor(Qt::red));
     EXPECT_FALSE(w.btnStart->isEnabled());
     EXPECT_TRUE(w.ttimer2->isActive());
+    playertest::SaveScreenshot(w, QStringLiteral("record-folder-missing"));
 
     ASSERT_TRUE(playertest::WaitFor([&] { return !w.ttimer2->isActive(); }, 15s));
     ExpectWatchdogBox(w);
+    playertest::SaveScreenshot(w, QStringLiteral("watchdog-ended-start"));
     EXPECT_EQ(w.brecord->tag(), 0) << "the recording is disarmed";
     EXPECT_EQ(testenv::FirstNonSilentFrame(sink.Samples(), 2), -1) << "the broken Start played";
 
