@@ -253,32 +253,6 @@ TEST(IcyTitle, ChangedOnTheServerReachesThePanelAtTheNextTimerRun) {
 
 // ---- The station picture.
 
-// A picture server and a station whose ICY text points to it.
-struct PictureStation {
-    explicit PictureStation(const std::string& pictureRoute, const std::string& address = {})
-        : pictures(R"({"/picture": )" + pictureRoute + "}"),
-          pictureUrl(address.empty() ? pictures.Url("/picture") : address),
-          station(R"({"/live.mp3": )" +
-                  StationRoute("audio/mpeg", "tone440_10s.mp3", {kName},
-                               {"StreamTitle='Picture Show';StreamUrl='" + pictureUrl + "';"}) +
-                  "}") {}
-    int PictureRequests() const {
-        int count = 0;
-        for (const std::string& request : pictures.Requests()) {
-            count += request.rfind("GET /picture", 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
-    testenv::FakeHttpServer pictures;
-    std::string pictureUrl;
-    testenv::FakeHttpServer station;
-};
-
-std::string PngRoute(const QString& file) {
-    return R"({"headers": [["Content-Type", "image/png"]], "content_length": true, "body_file": )" +
-           Json(file.toStdString()) + "}";
-}
-
 const QColor kPictureColour(0, 160, 0);
 
 // The colour at a point of the picture box as painted: the picture under its faint veil.
@@ -303,7 +277,7 @@ TEST(StationPicture, IsShownEnlargedAndRestored) {
     tlorvanefo& w = started.window();
     ASSERT_TRUE(playertest::ClickMenu(w, {QStringLiteral("showwav")}));
 
-    ASSERT_TRUE(StartPlaying(w, station.station.Url("/live.mp3")));
+    ASSERT_TRUE(StartPlaying(w, station.Url()));
     ASSERT_TRUE(WaitFor([&] { return w.PimgPreview->isVisible(); }, 10s)) << PanelOf(w);
     const std::string indent(10, ' ');
     EXPECT_EQ(PanelOf(w), indent + "lorvane fm\n" + indent + "'Picture Show'");
@@ -327,7 +301,6 @@ TEST(StationPicture, IsShownEnlargedAndRestored) {
     EXPECT_EQ(w.PimgPreview->tag(), 1);
     EXPECT_TRUE(w.menuBar()->isHidden());
     EXPECT_EQ(w.PimgPreview->geometry(), QRect(0, 0, w.width(), w.height() + 2));
-    playertest::SaveScreenshot(w, QStringLiteral("picture-enlarged-offscreen"));
     // Meters and wave rest while it is enlarged.
     const int column = w.waveX;
     const double level = w.vuLeft->value();
@@ -397,7 +370,7 @@ TEST_P(PictureNotHad, LeavesTheBoxHiddenAndTheTextWithoutIndent) {
     StartedWindow started(folder);
     tlorvanefo& w = started.window();
 
-    ASSERT_TRUE(StartPlaying(w, station.station.Url("/live.mp3")));
+    ASSERT_TRUE(StartPlaying(w, station.Url()));
     ASSERT_TRUE(WaitFor([&] { return PanelOf(w) == "lorvane fm\n'Picture Show'"; }, 10s))
         << PanelOf(w);
     EXPECT_TRUE(w.PimgPreview->isHidden());

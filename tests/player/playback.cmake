@@ -16,3 +16,5 @@ lorvane_player_test(levels_test ${CMAKE_CURRENT_LIST_DIR}/levels_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 60 LABELS realtime)
 lorvane_player_test(tempo_test ${CMAKE_CURRENT_LIST_DIR}/tempo_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 60 LABELS realtime)
+lorvane_player_test(playback_screens_test ${CMAKE_CURRENT_LIST_DIR}/playback_screens_test.cpp
+                    LIBS lorvane_playback_test_support TIMEOUT 90 LABELS realtime)

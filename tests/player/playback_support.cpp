@@ -164,6 +164,27 @@ std::string StationRoute(const std::string& contentType, const std::string& fixt
     return route + "}";
 }
 
+PictureStation::PictureStation(const std::string& pictureRoute, const std::string& address)
+    : pictures(R"({"/picture": )" + pictureRoute + "}"),
+      pictureUrl(address.empty() ? pictures.Url("/picture") : address),
+      station(R"({"/live.mp3": )" +
+              StationRoute("audio/mpeg", "tone440_10s.mp3", {"icy-name:Lorvane FM"},
+                           {"StreamTitle='Picture Show';StreamUrl='" + pictureUrl + "';"}) +
+              "}") {}
+
+int PictureStation::PictureRequests() const {
+    int count = 0;
+    for (const std::string& request : pictures.Requests()) {
+        count += request.rfind("GET /picture", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+std::string PngRoute(const QString& file) {
+    return R"({"headers": [["Content-Type", "image/png"]], "content_length": true, "body_file": )" +
+           Json(file.toStdString()) + "}";
+}
+
 QImage StationPicture(QSize size, QColor colour) {
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(colour);

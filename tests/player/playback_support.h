@@ -77,6 +77,21 @@ std::string StationRoute(const std::string& contentType, const std::string& fixt
                          const std::vector<std::string>& headerLines,
                          const std::vector<std::string>& icyBlocks = {});
 
+// A picture server and a station "Lorvane FM" whose ICY text names the title "Picture Show"
+// and, as its picture, the picture server's "/picture" or another address.
+struct PictureStation {
+    explicit PictureStation(const std::string& pictureRoute, const std::string& address = {});
+    // The station's stream.
+    std::string Url() const { return station.Url("/live.mp3"); }
+    // How often the window has asked for the picture.
+    int PictureRequests() const;
+    testenv::FakeHttpServer pictures;
+    std::string pictureUrl;
+    testenv::FakeHttpServer station;
+};
+// A fake server's route that answers with the PNG file.
+std::string PngRoute(const QString& file);
+
 // A picture that is easy to tell in the window: a solid colour with a white disc.
 QImage StationPicture(QSize size, QColor colour);
 // Writes it as PNG; false when it cannot.
