@@ -2,7 +2,6 @@
 // its ICY titles and the picture its metadata points to, from loopback stations of the
 // tests' own and from Icecast.
 
-#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
