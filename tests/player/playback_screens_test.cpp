@@ -102,12 +102,15 @@ TEST(Screens, IdlePlayingWithAPictureAndThePictureEnlarged) {
     PictureStation station(PngRoute(png));
     const Targets targets = TargetsAtScale12();
 
-    // The program in a folder of its own, the wave strip on from its last run.
+    // The program in a folder of its own, the wave strip on from its last run, and a last
+    // URL on loopback, so that even a Start without the typed URL stays there.
     AppFolder folder;
     const QString program = folder.installProgram();
     {
         QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
         saved.setValue(QStringLiteral("showwave/value"), true);
+        saved.setValue(QStringLiteral("historyfn/value"),
+                       QStringLiteral("http://127.0.0.1:%1/none").arg(testenv::RefusedPort()));
     }
     testenv::CaptureSink sink; // what it plays goes here, not to another test's sink
     ASSERT_TRUE(sink.Ok());
