@@ -123,6 +123,8 @@ void tlorvanefo::buildWidgets() {
     messagedlg->setFrame(tframecomp2.get());
     messagedlg->setFace(tfacecomp3);
     messagedlg->setFont(PixelFont(font(), 12));
+    // An error can name a whole path: it stays readable beside the buttons.
+    messagedlg->setElideMode(Qt::ElideMiddle);
     messagedlg->hide();
     byes = Place(new FaceButton(messagedlg), "byes", 150, 10, 40, 19);
     byes->setText(QStringLiteral("Yes"));

@@ -32,6 +32,11 @@ void StringDisp::setTextClearOfChildren(bool clear) {
     update();
 }
 
+void StringDisp::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    update();
+}
+
 void StringDisp::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
@@ -45,16 +50,25 @@ void StringDisp::paintEvent(QPaintEvent*) {
         content = frame_->inner(area);
     }
     int flags = static_cast<int>(alignment_);
-    if (textClearOfChildren_) {
+    if (textClearOfChildren_ || elideMode_ != Qt::ElideNone) {
         for (const QObject* child : children()) {
             const auto* widget = qobject_cast<const QWidget*>(child);
             if (widget != nullptr && !widget->isHidden() && widget->x() > content.left()) {
                 content.setRight(std::min(content.right(), widget->x() - 2));
             }
         }
+    }
+    QString shown = value_;
+    if (elideMode_ != Qt::ElideNone) {
+        QStringList lines = value_.split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            line = fontMetrics().elidedText(line, elideMode_, content.width());
+        }
+        shown = lines.join(QLatin1Char('\n'));
+    } else if (textClearOfChildren_) {
         flags |= Qt::TextWordWrap;
     }
     painter.setPen(fontColor_.isValid() ? fontColor_ : palette().color(QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(content, flags, value_);
+    painter.drawText(content, flags, shown);
 }

@@ -33,6 +33,9 @@ public:
     void setColor(QColor color);
     // Keeps the text left of the display's visible child widgets (a message box's buttons).
     void setTextClearOfChildren(bool clear);
+    // With a mode other than Qt::ElideNone, a line too wide for the display, or for the room
+    // left of its visible child widgets, is shown elided on its line; the value keeps it whole.
+    void setElideMode(Qt::TextElideMode mode);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,4 +49,5 @@ private:
     QColor fontColor_;
     QColor color_;
     bool textClearOfChildren_ = false;
+    Qt::TextElideMode elideMode_ = Qt::ElideNone;
 };
