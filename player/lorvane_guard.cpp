@@ -74,9 +74,8 @@ void tlorvanefo::guard(const std::function<void()>& handler) noexcept {
 void tlorvanefo::showMessage(const QString& text, QColor color) {
     messagedlg->move(messagedlg->x(), infopanel->y() + 5);
     messagedlg->setValue(text);
-    // A long message (a file's path and the system's reason) wraps left of "OK"; the whole
-    // text is the box's hint.
-    messagedlg->setTextClearOfChildren(true);
+    // A long message (a file's path and the system's reason) is shown elided: the whole text
+    // is the box's hint.
     messagedlg->setToolTip(text);
     messagedlg->setFontColor(color);
     bno->setFontColor(windowFontColor);

@@ -37,8 +37,6 @@ void tlorvanefo::onafterplayafter() {
 void tlorvanefo::showclear() {
     messagedlg->move(messagedlg->x(), 20);
     messagedlg->setValue(QStringLiteral("  Delete all URL history ?"));
-    // The question is one line, under the buttons' left edge as at design.
-    messagedlg->setTextClearOfChildren(false);
     messagedlg->setToolTip(QString());
     byes->show();
     bno->setText(QStringLiteral("No"));

@@ -114,6 +114,13 @@ private:
             ++polls_ < 250) {
             return;
         }
+        // The user types into the focused name field of the active dialog; only then does the
+        // dialog let a typed name replace the selected file.
+        if (name != nullptr && !name->hasFocus() && ++polls_ < 250) {
+            dialog->activateWindow();
+            name->setFocus();
+            return;
+        }
         poll_.stop();
         seen_ = DialogSeen{dialog->windowTitle(),
                            dialog->directory().absolutePath(),
