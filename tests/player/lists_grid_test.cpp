@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -161,7 +163,22 @@ TEST_F(PlaylistGridTest, TheHeaderSortsAndKeysAndMouseMoveInsertAndDeleteRows) {
     Fill(grid_, {{QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("u-b")},
                  {QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("u-c")},
                  {QStringLiteral("a"), QStringLiteral("3"), QStringLiteral("u-a")}});
+    // The keyboard focus arriving focuses a cell.
+    ASSERT_EQ(grid_->focusedRow(), -1);
+    grid_->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(grid_->focusedRow(), 0);
+
+    // A clipped header caption shows whole as a hint.
     QHeaderView* header = grid_->horizontalHeader();
+    const int genreWidth = grid_->columnWidth(1);
+    grid_->setColumnWidth(1, 12);
+    const QPoint genre(header->sectionViewportPosition(1) + 4, header->height() / 2);
+    QHelpEvent hint(QEvent::ToolTip, genre, header->viewport()->mapToGlobal(genre));
+    QApplication::sendEvent(header->viewport(), &hint);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Genre"));
+    QToolTip::hideText();
+    grid_->setColumnWidth(1, genreWidth);
+
     const auto clickHeader = [&](int column) {
         QTest::mouseClick(
             header->viewport(), Qt::LeftButton, Qt::NoModifier,
