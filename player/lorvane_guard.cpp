@@ -74,6 +74,9 @@ void tlorvanefo::guard(const std::function<void()>& handler) noexcept {
 void tlorvanefo::showMessage(const QString& text, QColor color) {
     messagedlg->move(messagedlg->x(), infopanel->y() + 5);
     messagedlg->setValue(text);
+    // A long message (a file's path and the system's reason) is shown elided: the whole text
+    // is the box's hint.
+    messagedlg->setToolTip(text);
     messagedlg->setFontColor(color);
     bno->setFontColor(windowFontColor);
     byes->hide();
