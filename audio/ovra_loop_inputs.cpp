@@ -193,14 +193,10 @@ void RunInputStep(LoopRun& run, std::size_t inputIndex) {
     PassGate(player);
     ReadBlock(input);
 
-    // End of the input: the reader has ended (mpg123 and opusfile only; such a last block
-    // is dropped), nothing was read, or a seekable source ran short.
-    const bool readerEnded = input.WebReader != nullptr &&
-                             !input.WebReader->ReaderActive.load(std::memory_order_acquire);
-    if ((data.DecoderKind == kDecoderMpg123 || data.DecoderKind == kDecoderOpusFile) &&
-        readerEnded) {
-        data.RunState.store(0, std::memory_order_release);
-    }
+    // End of the input: nothing was read, or a seekable source ran short. A web input whose
+    // reader has ended plays on until the pipe is drained: what arrived before the server
+    // ended the stream is played and recorded, and a stalled server still ends play through
+    // the reader's time-out, which closes the pipe.
     if (data.ReadCount == 0 || (data.CanSeek && data.ReadCount < 100)) {
         data.RunState.store(0, std::memory_order_release);
     }
