@@ -15,6 +15,10 @@
 
 namespace {
 
+// Holes read past in one block read. Each hole is a page taken from the pipe, so the read
+// moves on; the bound only keeps a stream of nothing but damage from holding the round.
+constexpr int kOpusHolesPerRead = 64;
+
 struct SideRange {
     double minimum;
     double maximum;
@@ -270,7 +274,9 @@ void ReadMpg123Block(Tovra_InStream& input) {
 }
 
 // opusfile decodes at most one packet per call; the block is cut to what arrived. The block
-// is restored to its full size first, since the last read may have cut it.
+// is restored to its full size first, since the last read may have cut it. A hole in the
+// data (a damaged or lost page) is read past, as opusfile decodes on after it; a read that
+// meets nothing but holes, or any other error, gives an empty block, which ends the input.
 void ReadOpusBlock(Tovra_InStream& input) {
     Tovra_Data& data = input.StreamData;
     auto* handle = static_cast<OggOpusFile*>(data.OpusHandle);
@@ -281,14 +287,22 @@ void ReadOpusBlock(Tovra_InStream& input) {
     }
     const int room = static_cast<int>(std::min<std::int64_t>(
         static_cast<std::int64_t>(full) / channels, std::numeric_limits<int>::max()));
-    int result = 0;
-    if (OpusFileApi.op_read_float == nullptr || OpusFileApi.op_read == nullptr) {
-        result = 0; // the library is gone: the input ends
-    } else if (data.SampleKind == kSampleFloat32 || data.SampleKind == kSampleInt32) {
-        result = OpusFileApi.op_read_float(handle, data.Samples.data(), room, nullptr);
-    } else if (data.SampleKind == kSampleInt16) {
-        result = OpusFileApi.op_read(handle, reinterpret_cast<opus_int16*>(Int16View(data.Samples)),
-                                     room, nullptr);
+    const auto read = [&]() -> int {
+        if (OpusFileApi.op_read_float == nullptr || OpusFileApi.op_read == nullptr) {
+            return 0; // the library is gone: the input ends
+        }
+        if (data.SampleKind == kSampleFloat32 || data.SampleKind == kSampleInt32) {
+            return OpusFileApi.op_read_float(handle, data.Samples.data(), room, nullptr);
+        }
+        if (data.SampleKind == kSampleInt16) {
+            return OpusFileApi.op_read(
+                handle, reinterpret_cast<opus_int16*>(Int16View(data.Samples)), room, nullptr);
+        }
+        return 0;
+    };
+    int result = read();
+    for (int holes = 1; result == OP_HOLE && holes <= kOpusHolesPerRead; ++holes) {
+        result = read();
     }
     data.ReadCount = result > 0 ? result : 0;
     const auto values =

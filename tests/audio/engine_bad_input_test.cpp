@@ -79,6 +79,34 @@ const BadBody kBadBodies[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, BadInput, ::testing::ValuesIn(kBadBodies),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A damaged Ogg page (its checksum fails, so the page is lost) leaves a hole in the stream;
+// opusfile decodes on after it, and so does play: the recording holds the whole stream but
+// the lost pages, up to its second tone at the end.
+TEST_F(EngineEnv, AnOpusStreamPlaysOnPastDamagedPages) {
+    testenv::FakeHttpServer server(
+        "{\"/damaged.opus\": {\"headers\": [[\"Content-Type\", \"audio/ogg\"]], "
+        "\"body_file\": \"" +
+        testenv::FixturePath("two_tones_10s.opus") + "\", \"damage_ogg_pages\": [30, 31, 70]}}");
+    ScratchDir dir;
+    const std::string path = dir.File("damaged.wav");
+    Tovra_Player& player = MakePlayer();
+    ASSERT_EQ(
+        player.AddWebInput(server.Url("/damaged.opus").c_str(), -1, kSampleInt16, 16384, -1, false),
+        0);
+    ASSERT_EQ(player.AddWaveFileOutput(path.c_str(), 48000, 2, kSampleInt16, 16384, 0), 0);
+    player.Start(false, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 15s)) << "play did not end";
+
+    const std::vector<std::int16_t> samples = WaveSamples(ReadFile(path));
+    const double recorded = static_cast<double>(samples.size() / 2) / 48000;
+    // Each lost page takes its 100 ms and what the decoder drops to resume after it.
+    EXPECT_GT(recorded, 9.0) << "seconds recorded";
+    EXPECT_LT(recorded, 10.0) << "seconds recorded: the damaged pages are not played";
+    ASSERT_GT(recorded, 2.0);
+    const auto lastSecond = static_cast<std::size_t>((recorded - 1.2) * 48000);
+    EXPECT_NEAR(testenv::EstimateFrequency(samples, 2, 0, lastSecond, 48000, 48000), 880, 8.8);
+}
+
 // A stream shorter than the first bytes the Opus set-up reads: opusfile gets exactly what
 // arrived (and opens it), not a block padded with zeros.
 TEST_F(EngineEnv, OpusSetUpHandsOverExactlyTheBytesThatArrived) {
