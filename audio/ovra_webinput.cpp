@@ -29,6 +29,13 @@ constexpr int kMpg123SettleMs = 500;
 constexpr int kIcyQueueWaitMs = 1500;
 constexpr int kAacMaxFailedFrames = 256;
 
+// The set-up reads of a decoder (its search for the first frame or page) are bounded: by
+// the bytes that arrive without audio it recognises, more than any real station sends
+// before its first frame or page, and by time, for a server that trickles what never
+// decodes; a slow low-bitrate station still opens within it. Past the bound the add fails.
+constexpr std::int64_t kSetUpBytesWithoutAudio = 512 * 1024;
+constexpr auto kSetUpTimeLimit = std::chrono::seconds(30);
+
 void SleepMs(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -79,6 +86,23 @@ private:
     Tovra_InStream& input_;
     std::int8_t opened_ = kDecoderNone;
     bool kept_ = false;
+};
+
+// Bounds the pipe reads of a decoder's set-up for its lifetime; `expectedBytes` are read
+// by the set-up on top of what it searches through (the Opus first bytes).
+class SetUpReadBound {
+public:
+    SetUpReadBound(PipeReadStream& pipe, std::int64_t expectedBytes) : pipe_(pipe) {
+        pipe_.BoundReads(expectedBytes + kSetUpBytesWithoutAudio,
+                         std::chrono::steady_clock::now() + kSetUpTimeLimit);
+    }
+    ~SetUpReadBound() { pipe_.UnboundReads(); }
+    SetUpReadBound(const SetUpReadBound&) = delete;
+    SetUpReadBound& operator=(const SetUpReadBound&) = delete;
+    bool Reached() const { return pipe_.BoundReached(); }
+
+private:
+    PipeReadStream& pipe_;
 };
 
 std::int32_t SampleKindOrDefault(std::int32_t sampleKind) {
@@ -151,8 +175,11 @@ bool SetUpAac(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targ
     data.RequestFrames = blockFrames == -1 ? 65536 : blockFrames;
     const auto frameValues =
         std::max<std::size_t>(static_cast<std::size_t>(data.RequestFrames) * 2, kAacMaxFrameValues);
-    if (!DecodeFirstAacFrame(input, frameValues)) {
-        return false;
+    {
+        const SetUpReadBound bound(*input.PipeReadStream_, 0);
+        if (!DecodeFirstAacFrame(input, frameValues)) {
+            return false;
+        }
     }
     data.SampleKind = SampleKindOrDefault(sampleKind);
     // ReadCount counts the block's 16-bit values; the channel count turns it into frames.
@@ -175,9 +202,10 @@ OpusSetUp SetUpOpus(Tovra_InStream& input, std::int32_t targetOutput, std::int32
         return OpusSetUp::Failed;
     }
     Tovra_Data& data = input.StreamData;
-    // opusfile gets exactly the bytes that arrived: a short read (the stream ended) is not
-    // padded with zeros it would take for stream data.
+    // opusfile gets exactly the bytes that arrived: a short read (the stream ended, or the
+    // bound cut it) is not padded with zeros it would take for stream data.
     const auto wanted = static_cast<std::size_t>(block) * 4;
+    const SetUpReadBound bound(*input.PipeReadStream_, static_cast<std::int64_t>(wanted));
     data.FirstBytes.assign(wanted, 0);
     std::size_t arrived = 0;
     while (arrived < wanted) {
@@ -203,7 +231,9 @@ OpusSetUp SetUpOpus(Tovra_InStream& input, std::int32_t targetOutput, std::int32
             OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
             data.OpusHandle = nullptr;
         }
-        return error == OP_EBADHEADER ? OpusSetUp::KeptDisabled : OpusSetUp::Failed;
+        // A stream cut off by the bound is given up whatever opusfile made of it.
+        return error == OP_EBADHEADER && !bound.Reached() ? OpusSetUp::KeptDisabled
+                                                          : OpusSetUp::Failed;
     }
     auto* handle = static_cast<OggOpusFile*>(data.OpusHandle);
     if (OpusFileApi.op_link_count(handle) != 1) {
@@ -267,6 +297,7 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
         Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
                                static_cast<long>(std::max<std::int64_t>(interval, 0)), 0.0);
     }
+    const SetUpReadBound bound(*input.PipeReadStream_, 0);
     const int opened = Mpg123Api.mpg123_open_handle(handle, input.PipeReadStream_.get());
     SleepMs(10);
     if (opened != 0) {

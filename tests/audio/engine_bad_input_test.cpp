@@ -79,6 +79,43 @@ const BadBody kBadBodies[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, BadInput, ::testing::ValuesIn(kBadBodies),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A live server that keeps sending bytes that never decode: the add's search for the first
+// page or frame gives up, once more has arrived than any station sends before its audio (the
+// Opus case, sent at full speed) or after its time limit (the MP3 case, sent at the stream's
+// own rate, whose announced ICY interval of 1 byte makes mpg123 take the audio for metadata).
+// The add fails and leaves nothing behind: its reader is stopped and the pipe closed.
+TEST_F(EngineEnv, AnAddOnAStreamThatNeverDecodesGivesUpAndLeavesNothing) {
+    const struct {
+        const char* name;
+        std::string route;
+    } cases[] = {
+        {"Opus headers, then garbage",
+         "{\"/stream\": {\"headers\": [[\"Content-Type\", \"audio/ogg\"]], \"body_file\": \"" +
+             testenv::FixturePath("two_tones_10s.opus") +
+             "\", \"ogg_pages\": [0, 2], \"then\": [{\"body_hex\": \"" + RandomHex(4096) +
+             "\", \"body_forever\": true}]}}"},
+        {"MP3 announcing an ICY interval of 1",
+         "{\"/stream\": {\"headers\": [[\"Content-Type\", \"audio/mpeg\"], [\"icy-metaint\", "
+         "\"1\"]], \"body_file\": \"" +
+             testenv::FixturePath("tone440_10s.mp3") +
+             "\", \"body_forever\": true, \"rate_bytes_per_s\": 16000}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::FakeHttpServer server(c.route);
+        const int fds = testenv::OpenFdCount();
+        const int threads = testenv::ThreadCount();
+        Tovra_Player& player = MakePlayer();
+        EXPECT_EQ(
+            player.AddWebInput(server.Url("/stream").c_str(), -1, kSampleInt16, 16384, -1, true),
+            -1);
+        EXPECT_TRUE(player.Inputs.empty());
+        EXPECT_EQ(testenv::OpenFdCount(), fds) << "the pipe or the reader's socket is left";
+        EXPECT_TRUE(WaitUntil([&] { return testenv::ThreadCount() <= threads; }, 2s))
+            << "the reader thread is left";
+    }
+}
+
 // A damaged Ogg page (its checksum fails, so the page is lost) leaves a hole in the stream;
 // opusfile decodes on after it, and so does play: the recording holds the whole stream but
 // the lost pages, up to its second tone at the end.
