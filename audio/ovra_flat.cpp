@@ -101,25 +101,27 @@ void DestroyEndedSlotPlayers() {
 
 // A loop blocked in a read of its pipe ends once the reader is gone: stopping the reader
 // closes the pipe's write end, the read sees end of file and the input ends. Called only
-// for loops that outlived the shutdown's waits. Safe also while such a loop runs its end of
-// play: a reader stays with its input until this thread frees the player, and StopReading
-// may run on two threads at once.
+// for a stopped player whose loop outlived a take-over's or the shutdown's wait (a server
+// that keeps its connection alive without sending audio). Safe also while such a loop runs
+// its end of play: a reader stays with its input until this thread frees the player, and
+// StopReading may run on two threads at once.
+void StopReaders(Tovra_Player* p) {
+    if (p == nullptr || !p->Usable.load()) {
+        return;
+    }
+    for (auto& input : p->Inputs) {
+        if (input && input->WebReader) {
+            input->WebReader->StopReading();
+        }
+    }
+}
+
 void StopReadersOfLivePlayers() {
-    auto stopReaders = [](Tovra_Player* p) {
-        if (p == nullptr || !p->Usable.load()) {
-            return;
-        }
-        for (auto& input : p->Inputs) {
-            if (input && input->WebReader) {
-                input->WebReader->StopReading();
-            }
-        }
-    };
     for (Tovra_Player* p : PlayerSlots) {
-        stopReaders(p);
+        StopReaders(p);
     }
     for (Tovra_Player* p : DetachedPlayers) {
-        stopReaders(p);
+        StopReaders(p);
     }
 }
 
@@ -402,6 +404,18 @@ bool FlatNewPlayer(int32_t player) {
             }
             SleepMs(kWaitSleepMs);
             ++sleeps;
+        }
+        if (PlayerSlots[slot] == old) {
+            // Still running, most likely blocked in a read of a server that keeps sending a
+            // byte now and then: with its readers stopped its loop finishes promptly.
+            StopReaders(old);
+            for (int sleeps = 0; old->Usable.load() && sleeps < kStoppedReadersWaitSleeps;
+                 ++sleeps) {
+                SleepMs(kWaitSleepMs);
+            }
+            if (!old->Usable.load()) {
+                delete old; // its destructor frees the slot
+            }
         }
         if (PlayerSlots[slot] == old) {
             // Still running: it finishes on its own thread, held by no slot. Its thread
