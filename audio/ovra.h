@@ -228,6 +228,9 @@ public:
 
     // The gate this player passes: its own or the loader's shared one.
     AutoResetEvent& Gate();
+
+private:
+    void EndWithoutLoop();
 };
 
 // The engine's player tables (GUI thread only). Players are owned through these raw

@@ -77,14 +77,17 @@ void UpdatePlayState(Tovra_Player& player);
 
 // The block reads, one per decoder kind. They block while the pipe is empty.
 void ReadMpg123Block(Tovra_InStream& input);
-void ReadFdkAacBlock(Tovra_InStream& input); // throws std::runtime_error("No stream info")
+// Throws std::runtime_error: "No stream info", or "AAC fill error" when the decoder refuses
+// its input.
+void ReadFdkAacBlock(Tovra_InStream& input);
 void ReadOpusBlock(Tovra_InStream& input);
 
 // The float divisor of an input's level meter: 2 for the decoders of web inputs.
 std::int32_t InputLevelDivisor(const Tovra_Data& data);
 
 // The output half of a round for one enabled output; throws "Stream write error" when a WAV
-// write fails, and passes on what a stage or plugin throws.
+// write fails, "Stream start error" when a device stream stopped at the end of a stream does
+// not start again, and passes on what a stage or plugin throws.
 void RunOutputStep(LoopRun& run, std::size_t outputIndex);
 
 // The round's end when PlayState is 0 and KeepAfterEnd is set: finishes what a new Start
@@ -106,5 +109,6 @@ constexpr std::size_t kAacSyncLimitBytes = 64u * 1024u;
 // Reads up to kAacReadBytes from the input's pipe onto AacPendingBytes; the bytes read, 0 at
 // the end of the stream or on a read error.
 std::int64_t ReadAacBytes(Tovra_InStream& input);
-// Hands the decoder what it takes of AacPendingBytes and keeps the rest for later.
-void FeedAacDecoder(Tovra_InStream& input);
+// Hands the decoder what it takes of AacPendingBytes and keeps the rest for later; false
+// when the decoder refused the bytes with an error.
+bool FeedAacDecoder(Tovra_InStream& input);

@@ -64,20 +64,23 @@ std::int64_t ReadAacBytes(Tovra_InStream& input) {
     return count;
 }
 
-void FeedAacDecoder(Tovra_InStream& input) {
+bool FeedAacDecoder(Tovra_InStream& input) {
     std::vector<std::uint8_t>& pending = input.AacPendingBytes;
     if (pending.empty()) {
-        return;
+        return true;
     }
     UCHAR* buffers[1] = {pending.data()};
     const UINT sizes[1] = {static_cast<UINT>(pending.size())};
     UINT left = sizes[0];
-    FdkAacApi.aacDecoder_Fill(static_cast<HANDLE_AACDECODER>(input.StreamData.DecoderHandle),
-                              buffers, sizes, &left);
+    if (FdkAacApi.aacDecoder_Fill(static_cast<HANDLE_AACDECODER>(input.StreamData.DecoderHandle),
+                                  buffers, sizes, &left) != AAC_DEC_OK) {
+        return false;
+    }
     // The decoder takes bytes from the front; what it left is the tail.
     pending.erase(pending.begin(),
                   pending.end() -
                       static_cast<std::ptrdiff_t>(std::min<std::size_t>(left, pending.size())));
+    return true;
 }
 
 // One block: first the values left over from the last round, then frames until the block
@@ -107,7 +110,9 @@ void ReadFdkAacBlock(Tovra_InStream& input) {
     std::size_t bytesWithoutFrame = 0;
     int failedFrames = 0;
     while (block.size() < room) {
-        FeedAacDecoder(input);
+        if (!FeedAacDecoder(input)) {
+            throw std::runtime_error("AAC fill error");
+        }
         const AAC_DECODER_ERROR error = FdkAacApi.aacDecoder_DecodeFrame(
             decoder, frame.data(), static_cast<INT>(frame.size()), 0);
         if (error == AAC_DEC_NOT_ENOUGH_BITS) {

@@ -122,6 +122,7 @@ TDArFloat FromFloats(const TDArFloat& floats, std::int32_t sampleKind) {
     }
 }
 
+// Throws "Stream start error" when a stream does not start again.
 void StartStoppedDeviceStreams(LoopRun& run) {
     if (!run.deviceStreamsStopped) {
         return;
@@ -129,8 +130,9 @@ void StartStoppedDeviceStreams(LoopRun& run) {
     run.deviceStreamsStopped = false;
     for (const auto& output : run.player.Outputs) {
         if (output->StreamData.EndpointKind == kEndpointDevice &&
-            output->StreamData.DecoderHandle != nullptr && PortAudioApi.Pa_StartStream != nullptr) {
-            PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle);
+            output->StreamData.DecoderHandle != nullptr && PortAudioApi.Pa_StartStream != nullptr &&
+            PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle) != paNoError) {
+            throw std::runtime_error("Stream start error");
         }
     }
 }

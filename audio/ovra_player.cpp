@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "bindings/portaudio_binding.h"
-#include "ovra.h"
+#include "ovra_loop.h"
 
 namespace {
 
@@ -63,10 +63,12 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
     // The device streams are started here only while no player thread exists: once it
     // runs, it alone touches them (a stream restarted from here could meet the thread
     // closing it at the end of play). A running thread restarts streams it stopped itself.
+    bool devicesStarted = true;
     if (!LoopThread && PortAudioApi.Pa_StartStream != nullptr) {
         for (const auto& output : Outputs) {
-            if (output->StreamData.DecoderHandle != nullptr) {
-                PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle);
+            if (output->StreamData.DecoderHandle != nullptr &&
+                PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle) != paNoError) {
+                devicesStarted = false;
             }
         }
     }
@@ -85,10 +87,24 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
 
     if (!LoopThread) {
         LoopThread = std::make_unique<PlatformThread>([this] { RunLoop(); });
-        if (!LoopThread->Start()) {
+        if (!devicesStarted) {
+            std::fprintf(stderr, "lorvane: play ended by an error: Stream start error\n");
+            EndWithoutLoop();
+        } else if (!LoopThread->Start()) {
             std::fprintf(stderr, "lorvane: the player thread could not be created\n");
+            EndWithoutLoop();
         }
     }
+}
+
+// A player that cannot play (its thread or a device stream would not start) ends as a loop
+// that met an error does: the end of play runs here, as no player thread exists to run
+// it, and the player is then one whose loop has ended, which a take-over or the shutdown
+// frees.
+void Tovra_Player::EndWithoutLoop() {
+    PlayState.store(0, std::memory_order_release);
+    LoopRun run(*this);
+    RunEndOfPlay(run);
 }
 
 void Tovra_Player::Release() {

@@ -118,7 +118,9 @@ bool DecodeFirstAacFrame(Tovra_InStream& input, std::size_t frameValues) {
     std::size_t bytesTaken = 0;
     int failedFrames = 0;
     for (;;) {
-        FeedAacDecoder(input);
+        if (!FeedAacDecoder(input)) {
+            return false;
+        }
         const AAC_DECODER_ERROR error = FdkAacApi.aacDecoder_DecodeFrame(
             decoder, frame.data(), static_cast<INT>(frame.size()), 0);
         if (error == AAC_DEC_NOT_ENOUGH_BITS) {
@@ -276,26 +278,30 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
         return false;
     }
     data.SampleKind = SampleKindOrDefault(sampleKind);
-    Mpg123Api.mpg123_format_none(handle);
-    switch (data.SampleKind) {
-    case kSampleFloat32:
-        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        break;
-    case kSampleInt32:
-        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_32);
-        break;
-    case kSampleInt16:
-        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        break;
-    default:
-        break; // no output format: the format query below fails
+    if (Mpg123Api.mpg123_format_none(handle) != MPG123_OK) {
+        return false;
     }
-    Mpg123Api.mpg123_replace_reader_handle(handle, &PipeReaderRead, &PipeReaderSeek, nullptr);
+    // Another kind enables no output format: the format query below then fails.
+    const int encoding = data.SampleKind == kSampleFloat32 ? MPG123_ENC_FLOAT_32
+                         : data.SampleKind == kSampleInt32 ? MPG123_ENC_SIGNED_32
+                         : data.SampleKind == kSampleInt16 ? MPG123_ENC_SIGNED_16
+                                                           : 0;
+    if (encoding != 0 &&
+        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, encoding) != MPG123_OK) {
+        return false;
+    }
+    if (Mpg123Api.mpg123_replace_reader_handle(handle, &PipeReaderRead, &PipeReaderSeek, nullptr) !=
+        MPG123_OK) {
+        return false;
+    }
     if (icyWanted) {
         // A negative icy-metaint from a server means no metadata, as 0 does.
         const std::int64_t interval = reader.IcyMetaInt.load(std::memory_order_acquire);
-        Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
-                               static_cast<long>(std::max<std::int64_t>(interval, 0)), 0.0);
+        if (Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
+                                   static_cast<long>(std::max<std::int64_t>(interval, 0)),
+                                   0.0) != MPG123_OK) {
+            return false;
+        }
     }
     const SetUpReadBound bound(*input.PipeReadStream_, 0);
     const int opened = Mpg123Api.mpg123_open_handle(handle, input.PipeReadStream_.get());
@@ -308,11 +314,11 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
 
     long rate = 0;
     int channels = 0;
-    int encoding = 0;
+    int streamEncoding = 0;
     // The query reads the stream's first frame through the pipe: it blocks until data comes.
-    if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &encoding) != 0) {
+    if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &streamEncoding) != 0) {
         SleepMs(50);
-        if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &encoding) != 0) {
+        if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &streamEncoding) != 0) {
             return false;
         }
     }
@@ -326,10 +332,8 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
     data.DecoderKind = kDecoderMpg123;
     data.BytesPerSample = data.SampleKind == kSampleInt16 ? 2 : 4;
     data.SourceRate = data.SampleRate;
-    if (data.SampleKind == kSampleFloat32) {
-        Mpg123Api.mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.0);
-    }
-    return true;
+    return data.SampleKind != kSampleFloat32 ||
+           Mpg123Api.mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.0) == MPG123_OK;
 }
 
 } // namespace

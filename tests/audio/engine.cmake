@@ -8,3 +8,11 @@ lorvane_audio_test(engine_lifecycle_test ${CMAKE_CURRENT_LIST_DIR}/engine_lifecy
                    LIBS ovra TIMEOUT 180)
 lorvane_audio_test(engine_bad_input_test ${CMAKE_CURRENT_LIST_DIR}/engine_bad_input_test.cpp
                    LIBS ovra TIMEOUT 120)
+# Stand-in libraries (bindings.cmake) refuse the calls no real library refuses here.
+lorvane_audio_test(engine_refusals_test ${CMAKE_CURRENT_LIST_DIR}/engine_refusals_test.cpp
+                   LIBS ovra)
+target_compile_definitions(engine_refusals_test PRIVATE
+    LORVANE_REFUSING_MPG123="$<TARGET_FILE:lorvane_test_refusing_mpg123>"
+    LORVANE_UNSTARTABLE_PORTAUDIO="$<TARGET_FILE:lorvane_test_unstartable_portaudio>")
+add_dependencies(engine_refusals_test lorvane_test_refusing_mpg123
+                 lorvane_test_unstartable_portaudio)

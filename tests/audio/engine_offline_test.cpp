@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 #include "engine_test_support.h"
@@ -129,6 +130,18 @@ TEST(LevelMeter, MeasuresEachSideByItsLargestMagnitude) {
 }
 
 // ---- Player control and the pause gate ---------------------------------------------------
+
+// The process's address space in bytes, from /proc/self/status.
+std::size_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;
+        }
+    }
+    return 0;
+}
 
 TEST(PlayerControl, ANewPlayerHasNoThreadAndIgnoresPauseAndResume) {
     PlayerPtr player = NewPlayer();
@@ -265,6 +278,40 @@ TEST(PlayerControl, AReleaseDuringThePauseAfterTheEndStillEndsTheLoop) {
     released = true;
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s)) << "the Release was lost";
     EXPECT_EQ(ends.load(), 2);
+}
+
+// A player whose thread cannot be made ends as a loop that met an error does: its outputs
+// are finished (the WAV header gets the sizes of the empty file) and it no longer counts as
+// usable, so a take-over or the shutdown frees it instead of waiting for a loop that never
+// runs. The thread's stack is refused by a limit on the address space, in a child process.
+int StartWithoutRoomForTheThread() {
+    const std::string path = "/tmp/lorvane-no-thread-" + std::to_string(getpid()) + ".wav";
+    bool ok = true;
+    {
+        PlayerPtr player = NewPlayer();
+        player->Inputs.push_back(InputWithoutDecoder());
+        ok = player->AddWaveFileOutput(path.c_str(), 44100, 2, kSampleInt16, 1024, 0) == 0;
+        rlimit saved{};
+        getrlimit(RLIMIT_AS, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(AddressSpaceBytes() + 1024 * 1024);
+        ok = ok && setrlimit(RLIMIT_AS, &tight) == 0;
+        player->Start(false, 0, false);
+        setrlimit(RLIMIT_AS, &saved);
+        ok = ok && player->LoopThread && !player->LoopThread->Started();
+        ok = ok && !player->Usable.load() && player->PlayState.load() == 0;
+    }
+    const std::vector<std::uint8_t> file = ReadFile(path);
+    unlink(path.c_str());
+    return ok && file.size() == 46 && Le32(file, 4) == 38 ? 0 : 1;
+}
+
+TEST(PlayerControl, APlayerWhoseThreadCannotStartEndsAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(StartWithoutRoomForTheThread()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PauseGate, APausedStartReadsNothingUntilResume) {
