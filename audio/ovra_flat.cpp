@@ -14,6 +14,9 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
+#include "engine/player.h"
+#include "loader/device_table.h"
+#include "loader/library_loader.h"
 
 std::vector<Tovra_DeviceInfos> FlatDeviceTable;
 int32_t FlatDeviceCount = 0;

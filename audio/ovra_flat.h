@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ovra.h"
+#include "loader/device_infos.h"
+#include "platform/event_poster.h"
 
 bool FlatAnySlotInUse();
 bool FlatSlotInUse(int32_t player);

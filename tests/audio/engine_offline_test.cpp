@@ -12,8 +12,10 @@
 #include <fstream>
 #include <limits>
 
+#include "engine/level_meter.h"
+#include "engine/pipe_reader.h"
+#include "engine/player_loop.h"
 #include "engine_test_support.h"
-#include "ovra_loop.h"
 #include "platform/pipe_stream.h"
 
 namespace {

@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/player.h"
+#include "loader/library_loader.h"
 #include "support/test_env.h"
 
 namespace enginetest {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/player.h"
 #include "ovra_flat.h"
 
 namespace {

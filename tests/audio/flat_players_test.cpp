@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "flat_test_util.h"
+#include "loader/device_table.h"
 
 namespace {
 

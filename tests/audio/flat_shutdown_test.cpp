@@ -18,6 +18,7 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "flat_test_util.h"
+#include "loader/library_loader.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/player.h"
 #include "ovra_flat.h"
 #include "support/test_env.h"
 

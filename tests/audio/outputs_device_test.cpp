@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bindings/portaudio_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
+#include "loader/library_loader.h"
 #include "ovra_flat.h"
 #include "support/test_env.h"
 

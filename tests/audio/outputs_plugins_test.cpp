@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "bindings/soundtouch_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
+#include "engine/plugins.h"
 #include "support/test_env.h"
 
 namespace {

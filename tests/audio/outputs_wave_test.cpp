@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/player.h"
+#include "engine/wave_output.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The engine's player tables and the stream record's defaults; the constructors and
 // destructors of the stream, stage and plugin classes.
 
-#include "ovra.h"
+#include "engine/player.h"
 
 std::vector<Tovra_Player*> PlayerSlots;
 std::vector<std::int32_t> PlayerSlotStates;

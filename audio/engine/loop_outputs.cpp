@@ -11,7 +11,8 @@
 #include <stdexcept>
 
 #include "bindings/portaudio_binding.h"
-#include "ovra_loop.h"
+#include "engine/player_loop.h"
+#include "engine/plugins.h"
 
 namespace {
 

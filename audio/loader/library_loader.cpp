@@ -13,8 +13,9 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
-#include "ovra.h"
+#include "loader/library_loader.h"
 #include "platform/fpu.h"
+#include "platform/thread.h"
 
 Tovra_Init* LibraryLoader = nullptr;
 std::int8_t LibraryStatus[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ovra.h"
+#include "engine/effects.h"
+#include "engine/player.h"
 
 namespace {
 

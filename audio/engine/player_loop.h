@@ -1,61 +1,14 @@
 #pragma once
-// The player loop's parts, shared by its files (ovra_loop*.cpp, ovra_end_of_play.cpp) and
-// by the web input, which decodes the first AAC frame the same way the loop does.
+// The player loop's parts, shared by its files (player_loop.cpp, loop_*.cpp, aac_block.cpp,
+// end_of_play.cpp) and by the web input, which decodes the first AAC frame the same way the
+// loop does.
 //
 // Everything here runs on the player thread, except where the web input says otherwise.
 
 #include <cstdint>
 
-#include "ovra.h"
-
-// Sample blocks are typed float but hold 16- or 32-bit integers for the integer kinds; these
-// views may alias the floats.
-typedef std::int16_t __attribute__((__may_alias__)) AliasedInt16;
-typedef std::int32_t __attribute__((__may_alias__)) AliasedInt32;
-
-inline AliasedInt16* Int16View(TDArFloat& block) {
-    return reinterpret_cast<AliasedInt16*>(block.data());
-}
-inline const AliasedInt16* Int16View(const TDArFloat& block) {
-    return reinterpret_cast<const AliasedInt16*>(block.data());
-}
-inline AliasedInt32* Int32View(TDArFloat& block) {
-    return reinterpret_cast<AliasedInt32*>(block.data());
-}
-inline const AliasedInt32* Int32View(const TDArFloat& block) {
-    return reinterpret_cast<const AliasedInt32*>(block.data());
-}
-
-// A float scaled to a 32-bit integer: trunc(x × 2^31), the product in single precision,
-// clamped to the integer's range (NaN gives 0), so that no value overflows the conversion.
-inline std::int32_t FloatToInt32(float x) {
-    const float scaled = x * 2147483648.0f;
-    if (scaled != scaled) {
-        return 0;
-    }
-    if (scaled >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (scaled <= -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(scaled);
-}
-
-// A float scaled to a 16-bit integer: trunc(x × 32768), single precision, clamped.
-inline std::int16_t FloatToInt16(float x) {
-    const float scaled = x * 32768.0f;
-    if (scaled != scaled) {
-        return 0;
-    }
-    if (scaled >= 32767.0f) {
-        return INT16_MAX;
-    }
-    if (scaled <= -32768.0f) {
-        return INT16_MIN;
-    }
-    return static_cast<std::int16_t>(scaled);
-}
+#include "engine/level_meter.h"
+#include "engine/player.h"
 
 // The working state of one run of a player's loop.
 struct LoopRun {
@@ -81,9 +34,6 @@ void ReadMpg123Block(Tovra_InStream& input);
 // its input.
 void ReadFdkAacBlock(Tovra_InStream& input);
 void ReadOpusBlock(Tovra_InStream& input);
-
-// The float divisor of an input's level meter: 2 for the decoders of web inputs.
-std::int32_t InputLevelDivisor(const Tovra_Data& data);
 
 // The output half of a round for one enabled output; throws "Stream write error" when a WAV
 // write fails, "Stream start error" when a device stream stopped at the end of a stream does

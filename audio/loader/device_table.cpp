@@ -3,8 +3,8 @@
 // Threads: GUI thread only. ScanDevices and ResetDeviceLayer end PortAudio for a moment, so
 // no device output may be open while they run.
 
+#include "loader/device_table.h"
 #include "bindings/portaudio_binding.h"
-#include "ovra.h"
 
 std::vector<Tovra_DeviceInfos> DeviceTable;
 std::int32_t DeviceCount = 0;

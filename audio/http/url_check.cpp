@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ovra_http_client.h"
+#include "http/http_client.h"
 #include "ovra_httpgetthread.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "bindings/fdkaac_binding.h"
-#include "ovra_loop.h"
+#include "engine/player_loop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Start, written and closed by the player thread.
 
 #include "bindings/portaudio_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "ovra_loop.h"
+#include "engine/player_loop.h"
 
 std::atomic<int> RunningPlayerLoops{0};
 

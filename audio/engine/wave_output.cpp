@@ -13,7 +13,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "ovra.h"
+#include "engine/player.h"
+#include "engine/wave_output.h"
 
 namespace {
 

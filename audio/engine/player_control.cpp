@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "bindings/portaudio_binding.h"
-#include "ovra_loop.h"
+#include "engine/player_loop.h"
+#include "loader/library_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ovra_http_client.h"
+#include "http/http_client.h"
 
 #include <algorithm>
 #include <cctype>

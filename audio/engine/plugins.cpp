@@ -12,7 +12,8 @@
 #include <string>
 
 #include "bindings/soundtouch_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
+#include "engine/plugins.h"
 
 std::atomic<std::int32_t> BpmRoundCounter{0};
 

@@ -15,7 +15,7 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
-#include "ovra_loop.h"
+#include "engine/player_loop.h"
 
 namespace {
 

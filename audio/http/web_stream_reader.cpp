@@ -9,7 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "ovra_http_client.h"
+#include "http/http_client.h"
 #include "platform/call_queue.h"
 
 namespace {
