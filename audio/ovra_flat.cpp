@@ -15,6 +15,7 @@
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
 #include "engine/player.h"
+#include "engine/web_format.h"
 #include "loader/device_table.h"
 #include "loader/library_loader.h"
 
@@ -219,7 +220,8 @@ int32_t FlatGetIcyText(int32_t player, int32_t input, const char** icyText) {
 
 int32_t FlatGetWebFormat(int32_t player, int32_t input) {
     TThreadHttpGetter* reader = WebReaderOf(player, input);
-    return reader != nullptr ? reader->DetectedFormat.load() - 1 : -1;
+    return static_cast<int32_t>(reader != nullptr ? WebFormatOf(reader->DetectedFormat.load())
+                                                  : WebFormat::Unknown);
 }
 
 std::string FlatGetAudioInfoHeader(int32_t player, int32_t input) {
@@ -283,7 +285,8 @@ void FlatSetTempoPitch(int32_t player, int32_t plugin, float tempo, float pitch,
 void FlatSetInputMeterMode(int32_t player, int32_t input, int32_t meterMode) {
     Tovra_Player* p = CheckedPlayer(player);
     if (Input(p, input) != nullptr) {
-        p->SetInputMeterMode(input, static_cast<std::uint8_t>(meterMode));
+        p->SetInputMeterMode(input,
+                             static_cast<MeterModeCode>(static_cast<std::uint8_t>(meterMode)));
     }
 }
 

@@ -44,7 +44,7 @@ std::int32_t Tovra_Player::AddDeviceOutput(std::int32_t device, double latency, 
     Tovra_OutStream& output = *Outputs.back();
     Tovra_Data& data = output.StreamData;
     data.Enabled = false;
-    data.MeterMode.store(0, std::memory_order_relaxed);
+    data.MeterMode.store(MeterModeCode::Off, std::memory_order_relaxed);
     data.MeterHistoryMode = 0;
     output.DeviceParams.hostApiSpecificStreamInfo = nullptr;
 

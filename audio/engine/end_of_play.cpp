@@ -186,8 +186,9 @@ void PauseAfterEndOfStream(LoopRun& run) {
         }
     }
     player.Gate().Reset();
-    std::int32_t stopped = 0;
-    if (!player.PlayState.compare_exchange_strong(stopped, 2, std::memory_order_seq_cst)) {
+    PlayStateCode stopped = PlayStateCode::Stopped;
+    if (!player.PlayState.compare_exchange_strong(stopped, PlayStateCode::Paused,
+                                                  std::memory_order_seq_cst)) {
         player.Gate().Set(); // a Start came in meanwhile: it must not be held at the gate
         return;
     }
@@ -196,8 +197,9 @@ void PauseAfterEndOfStream(LoopRun& run) {
     // Both sides write, then read the other's field, in one total order (seq_cst), so at
     // least one of them sees the other.
     if (!player.KeepAfterEnd.load(std::memory_order_seq_cst)) {
-        std::int32_t paused = 2;
-        if (player.PlayState.compare_exchange_strong(paused, 0, std::memory_order_seq_cst)) {
+        PlayStateCode paused = PlayStateCode::Paused;
+        if (player.PlayState.compare_exchange_strong(paused, PlayStateCode::Stopped,
+                                                     std::memory_order_seq_cst)) {
             player.Gate().Set(); // else a later Start or Stop has set the gate as it needs
         }
     }

@@ -97,14 +97,14 @@ void RunInputStep(LoopRun& run, std::size_t inputIndex) {
     Tovra_Data& data = input.StreamData;
 
     PassGate(player);
-    if (data.RunState.load(std::memory_order_acquire) == 0 || !data.Enabled) {
+    if (data.RunState.load(std::memory_order_acquire) == RunStateCode::Ended || !data.Enabled) {
         return;
     }
     SeekIfRequested(run, data);
     if (data.PositionMode == 1 && data.CanSeek) {
         data.Position = static_cast<std::int32_t>(run.positionCounter);
     }
-    if (data.RunState.load(std::memory_order_acquire) == 1) {
+    if (data.RunState.load(std::memory_order_acquire) == RunStateCode::Playing) {
         for (const auto& stage : input.Effects) {
             if (stage->Enabled.load(std::memory_order_acquire) && stage->PreFunc != nullptr) {
                 stage->PreFunc(data, &stage->Analyzer);
@@ -119,9 +119,9 @@ void RunInputStep(LoopRun& run, std::size_t inputIndex) {
     // ended the stream is played and recorded, and a stalled server still ends play through
     // the reader's time-out, which closes the pipe.
     if (data.ReadCount == 0 || (data.CanSeek && data.ReadCount < 100)) {
-        data.RunState.store(0, std::memory_order_release);
+        data.RunState.store(RunStateCode::Ended, std::memory_order_release);
     }
-    if (data.RunState.load(std::memory_order_acquire) == 0) {
+    if (data.RunState.load(std::memory_order_acquire) == RunStateCode::Ended) {
         return;
     }
 
@@ -135,17 +135,19 @@ void RunInputStep(LoopRun& run, std::size_t inputIndex) {
         data.Position = static_cast<std::int32_t>(run.positionCounter);
     }
 
-    const std::uint8_t meterMode = data.MeterMode.load(std::memory_order_relaxed);
+    const MeterModeCode meterMode = data.MeterMode.load(std::memory_order_relaxed);
     const std::int32_t divisor = InputLevelDivisor(data);
-    const bool meterBefore = meterMode == 1 || meterMode == 3;
-    const bool meterAfter = meterMode == 2 || meterMode == 3;
+    const bool meterBefore =
+        meterMode == MeterModeCode::BeforeEffects || meterMode == MeterModeCode::Both;
+    const bool meterAfter =
+        meterMode == MeterModeCode::AfterEffects || meterMode == MeterModeCode::Both;
     if (meterBefore) {
         MeasureLevels(data, data.ReadCount, divisor);
     }
     if (data.MeterHistoryMode == 1) {
         AppendLevelHistory(player, inputIndex, data, meterBefore, divisor);
     }
-    if (data.RunState.load(std::memory_order_acquire) == 1) {
+    if (data.RunState.load(std::memory_order_acquire) == RunStateCode::Playing) {
         for (const auto& stage : input.Effects) {
             if (!stage->Enabled.load(std::memory_order_acquire)) {
                 continue;

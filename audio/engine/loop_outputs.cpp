@@ -60,7 +60,7 @@ void MixInputs(Tovra_Player& player, std::size_t outputIndex, Tovra_Data& out) {
     std::fill(out.Samples.begin(), out.Samples.end(), 0.0f);
     for (const auto& input : player.Inputs) {
         const Tovra_Data& in = input->StreamData;
-        if (in.RunState.load(std::memory_order_acquire) == 0 || !in.Enabled) {
+        if (in.RunState.load(std::memory_order_acquire) == RunStateCode::Ended || !in.Enabled) {
             continue;
         }
         if (in.TargetOutput != -1 && in.TargetOutput != static_cast<std::int32_t>(outputIndex)) {
@@ -286,8 +286,8 @@ void RunOutputStep(LoopRun& run, std::size_t outputIndex) {
     }
 
     MixInputs(player, outputIndex, out);
-    const std::uint8_t meterMode = out.MeterMode.load(std::memory_order_relaxed);
-    if (meterMode == 1) {
+    const MeterModeCode meterMode = out.MeterMode.load(std::memory_order_relaxed);
+    if (meterMode == MeterModeCode::BeforeEffects) {
         MeasureLevels(out, out.ReadCount, 1);
     }
     for (const auto& stage : output.Effects) {
@@ -299,7 +299,7 @@ void RunOutputStep(LoopRun& run, std::size_t outputIndex) {
         }
         PostLoopProcedure(stage->OnBlock);
     }
-    if (meterMode == 2) {
+    if (meterMode == MeterModeCode::AfterEffects) {
         MeasureLevels(out, out.ReadCount, 1);
     }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/play_state.h"
 #include "engine/streams.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread.h"
@@ -30,7 +31,7 @@ public:
     void Stop();
     void Pause();
     void SetSeekTarget(std::int32_t input, std::int32_t frame);
-    void SetInputMeterMode(std::int32_t input, std::uint8_t meterMode);
+    void SetInputMeterMode(std::int32_t input, MeterModeCode meterMode);
 
     // Set-up (GUI thread, before Start).
     std::int32_t AddWebInput(const char* url, std::int32_t targetOutput, std::int32_t sampleKind,
@@ -64,7 +65,7 @@ public:
 
     // Written by both threads.
     std::atomic<bool> Usable{true}; // player thread: false when the loop has ended
-    std::atomic<std::int32_t> PlayState{-1};
+    std::atomic<PlayStateCode> PlayState{PlayStateCode::NeverStarted};
     std::atomic<std::int32_t> RepeatCount{0};
     std::atomic<bool> KeepAfterEnd{false};
 

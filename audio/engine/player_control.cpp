@@ -12,11 +12,9 @@
 
 namespace {
 
-// Writes next into state unless state holds 0: a Stop stays a Stop.
-void StoreUnlessStopped(std::atomic<std::int32_t>& state, std::int32_t next) {
-    std::int32_t current = state.load(std::memory_order_acquire);
-    while (current != 0 && !state.compare_exchange_weak(current, next, std::memory_order_acq_rel)) {
-    }
+// Playing or paused: the states in which Pause and Resume act.
+bool IsStarted(PlayStateCode state) {
+    return state == PlayStateCode::Playing || state == PlayStateCode::Paused;
 }
 
 } // namespace
@@ -74,9 +72,9 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
         }
     }
     for (const auto& input : Inputs) {
-        input->StreamData.RunState.store(1, std::memory_order_release);
+        input->StreamData.RunState.store(RunStateCode::Playing, std::memory_order_release);
     }
-    PlayState.store(1, std::memory_order_release);
+    PlayState.store(PlayStateCode::Playing, std::memory_order_release);
 
     // A paused start only closes the gate: opening it first, even for a moment, would let a
     // running player thread slip through a whole round before it is closed again.
@@ -103,7 +101,7 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
 // it, and the player is then one whose loop has ended, which a take-over or the shutdown
 // frees.
 void Tovra_Player::EndWithoutLoop() {
-    PlayState.store(0, std::memory_order_release);
+    PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
     LoopRun run(*this);
     RunEndOfPlay(run);
 }
@@ -122,10 +120,10 @@ void Tovra_Player::Release() {
 }
 
 void Tovra_Player::Resume() {
-    if (!Usable.load(std::memory_order_acquire) || PlayState.load(std::memory_order_acquire) <= 0) {
+    if (!Usable.load(std::memory_order_acquire) || !IsStarted(PlayState.load())) {
         return;
     }
-    StoreUnlessStopped(PlayState, 1);
+    StoreUnlessStopped(PlayState, PlayStateCode::Playing);
     Gate().Set();
 }
 
@@ -133,25 +131,25 @@ void Tovra_Player::Stop() {
     if (!Usable.load(std::memory_order_acquire)) {
         return;
     }
-    const std::int32_t state = PlayState.load(std::memory_order_seq_cst);
-    if (state == 0) {
+    const PlayStateCode state = PlayState.load(std::memory_order_seq_cst);
+    if (state == PlayStateCode::Stopped) {
         return;
     }
-    if (state == -1) {
+    if (state == PlayStateCode::NeverStarted) {
         // The thread is made with its gate closed, so it cannot run ahead of the stop.
         Start(false, 0, true);
     }
     RepeatCount.store(0, std::memory_order_release);
     Gate().Set();
-    PlayState.store(0, std::memory_order_release);
+    PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
 }
 
 void Tovra_Player::Pause() {
-    if (!Usable.load(std::memory_order_acquire) || PlayState.load(std::memory_order_acquire) <= 0) {
+    if (!Usable.load(std::memory_order_acquire) || !IsStarted(PlayState.load())) {
         return;
     }
     Gate().Reset();
-    StoreUnlessStopped(PlayState, 2);
+    StoreUnlessStopped(PlayState, PlayStateCode::Paused);
 }
 
 // Also called by the player thread for the repeat rule.
@@ -164,7 +162,7 @@ void Tovra_Player::SetSeekTarget(std::int32_t input, std::int32_t frame) {
                                                                          std::memory_order_release);
 }
 
-void Tovra_Player::SetInputMeterMode(std::int32_t input, std::uint8_t meterMode) {
+void Tovra_Player::SetInputMeterMode(std::int32_t input, MeterModeCode meterMode) {
     if (!Usable.load(std::memory_order_acquire) || input < 0 ||
         static_cast<std::size_t>(input) >= Inputs.size()) {
         return;

@@ -18,11 +18,11 @@ void RunRound(LoopRun& run) {
     for (std::size_t i = 0; i < player.Inputs.size(); ++i) {
         RunInputStep(run, i);
     }
-    if (player.PlayState.load(std::memory_order_acquire) != 0) {
+    if (player.PlayState.load(std::memory_order_acquire) != PlayStateCode::Stopped) {
         UpdatePlayState(player);
     }
     PassGate(player);
-    if (player.PlayState.load(std::memory_order_acquire) == 1) {
+    if (player.PlayState.load(std::memory_order_acquire) == PlayStateCode::Playing) {
         for (std::size_t o = 0; o < player.Outputs.size(); ++o) {
             if (player.Outputs[o]->StreamData.Enabled) {
                 RunOutputStep(run, o);
@@ -40,7 +40,7 @@ bool EndRound(LoopRun& run) {
             std::fill(input->StreamData.Samples.begin(), input->StreamData.Samples.end(), 0.0f);
         }
     }
-    if (player.PlayState.load(std::memory_order_acquire) != 0) {
+    if (player.PlayState.load(std::memory_order_acquire) != PlayStateCode::Stopped) {
         return true;
     }
     if (player.KeepAfterEnd.load(std::memory_order_acquire)) {
@@ -67,37 +67,34 @@ void PassGate(Tovra_Player& player) {
 }
 
 void UpdatePlayState(Tovra_Player& player) {
-    std::int32_t state = 0;
+    PlayStateCode state = PlayStateCode::Stopped;
     for (const auto& input : player.Inputs) {
         if (!input->StreamData.Enabled) {
             continue;
         }
-        const std::uint8_t runState = input->StreamData.RunState.load(std::memory_order_acquire);
-        if (runState == 1) {
-            state = 1;
-        } else if (runState == 2 && state == 0) {
-            state = 2;
+        const RunStateCode runState = input->StreamData.RunState.load(std::memory_order_acquire);
+        if (runState == RunStateCode::Playing) {
+            state = PlayStateCode::Playing;
+        } else if (runState == RunStateCode::Paused && state == PlayStateCode::Stopped) {
+            state = PlayStateCode::Paused;
         }
     }
-    if (state == 0) {
+    if (state == PlayStateCode::Stopped) {
         std::int32_t repeats = player.RepeatCount.load(std::memory_order_acquire);
         if (repeats != 0 && repeats != 1) {
             for (std::size_t i = 0; i < player.Inputs.size(); ++i) {
                 player.SetSeekTarget(static_cast<std::int32_t>(i), 0);
-                player.Inputs[i]->StreamData.RunState.store(1, std::memory_order_release);
+                player.Inputs[i]->StreamData.RunState.store(RunStateCode::Playing,
+                                                            std::memory_order_release);
             }
-            state = 1;
+            state = PlayStateCode::Playing;
             // Counted down only while positive; a Stop's 0 in between is kept.
             while (repeats > 0 && !player.RepeatCount.compare_exchange_weak(
                                       repeats, repeats - 1, std::memory_order_acq_rel)) {
             }
         }
     }
-    // A Stop's 0 is never overwritten: the GUI thread may store it at any moment.
-    std::int32_t current = player.PlayState.load(std::memory_order_acquire);
-    while (current != 0 &&
-           !player.PlayState.compare_exchange_weak(current, state, std::memory_order_acq_rel)) {
-    }
+    StoreUnlessStopped(player.PlayState, state);
 }
 
 // Player thread. An error of a round (a decoder without stream information, a failed WAV
@@ -111,10 +108,10 @@ void Tovra_Player::RunLoop() {
         RunRounds(run);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lorvane: play ended by an error: %s\n", e.what());
-        PlayState.store(0, std::memory_order_release);
+        PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
     } catch (...) {
         std::fprintf(stderr, "lorvane: play ended by an unknown error\n");
-        PlayState.store(0, std::memory_order_release);
+        PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
     }
     RunEndOfPlay(run);
     RunningPlayerLoops.fetch_sub(1, std::memory_order_acq_rel);

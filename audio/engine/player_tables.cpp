@@ -12,14 +12,14 @@ void ResetStreamData(Tovra_Data& data) {
     data.Enabled = false;
     data.EndpointKind = -1;
     data.CanSeek = false;
-    data.RunState.store(0, std::memory_order_relaxed);
+    data.RunState.store(RunStateCode::Ended, std::memory_order_relaxed);
     data.Samples.clear();
     data.FirstBytes.clear();
     data.GainEffectIndex = -1;
     data.GainLeft.store(0.0, std::memory_order_relaxed);
     data.GainRight.store(0.0, std::memory_order_relaxed);
     data.PositionMode = 0;
-    data.MeterMode.store(0, std::memory_order_relaxed);
+    data.MeterMode.store(MeterModeCode::Off, std::memory_order_relaxed);
     data.PeakLeft.store(0.0f, std::memory_order_relaxed);
     data.PeakRight.store(0.0f, std::memory_order_relaxed);
     data.MeterHistoryMode = 0;

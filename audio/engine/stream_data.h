@@ -22,20 +22,35 @@ constexpr std::int8_t kEndpointDevice = 1;
 constexpr std::int8_t kEndpointWeb = 2;
 constexpr std::int8_t kEndpointWaveMemory = 4;
 
+// An input's RunState.
+enum class RunStateCode : std::uint8_t {
+    Ended = 0,
+    Playing = 1,
+    Paused = 2,
+};
+
+// A stream's MeterMode: when its levels are measured. Outputs know the first two modes.
+enum class MeterModeCode : std::uint8_t {
+    Off = 0,
+    BeforeEffects = 1,
+    AfterEffects = 2,
+    Both = 3,
+};
+
 // The per-stream record of every input and output.
 struct Tovra_Data {
     bool Enabled = false;
     std::int8_t EndpointKind = -1;
     bool CanSeek = false;
-    std::atomic<std::uint8_t> RunState{0}; // GUI (Start) and player thread
+    std::atomic<RunStateCode> RunState{RunStateCode::Ended}; // GUI (Start) and player thread
     TDArFloat Samples;
     std::vector<std::uint8_t> FirstBytes;
     std::int32_t GainEffectIndex = -1;
     std::atomic<double> GainLeft{0.0}; // GUI writes at any time, player reads
     std::atomic<double> GainRight{0.0};
     std::uint8_t PositionMode = 0;
-    std::atomic<std::uint8_t> MeterMode{0}; // GUI writes at any time
-    std::atomic<float> PeakLeft{0.0f};      // player writes, GUI reads
+    std::atomic<MeterModeCode> MeterMode{MeterModeCode::Off}; // GUI writes at any time
+    std::atomic<float> PeakLeft{0.0f};                        // player writes, GUI reads
     std::atomic<float> PeakRight{0.0f};
     std::uint8_t MeterHistoryMode = 0;
     std::int64_t RequestFrames = 0;

@@ -16,6 +16,7 @@
 #include "bindings/opusfile_binding.h"
 #include "engine/pipe_reader.h"
 #include "engine/player_loop.h"
+#include "engine/web_format.h"
 #include "platform/call_queue.h"
 
 namespace {
@@ -372,7 +373,7 @@ std::int32_t Tovra_Player::AddWebInput(const char* url, std::int32_t targetOutpu
 
     // A reader that has ended will not find a format any more: stop waiting then.
     for (int poll = 0; poll < kFormatPolls; ++poll) {
-        if (reader.DetectedFormat.load(std::memory_order_acquire) != 0 ||
+        if (reader.DetectedFormat.load(std::memory_order_acquire) != StreamFormat::Unknown ||
             !reader.ReaderActive.load(std::memory_order_acquire)) {
             break;
         }
@@ -381,12 +382,17 @@ std::int32_t Tovra_Player::AddWebInput(const char* url, std::int32_t targetOutpu
     if (!reader.ReaderActive.load(std::memory_order_acquire)) {
         return -1;
     }
-    const std::int32_t detected = reader.DetectedFormat.load(std::memory_order_acquire);
-    const bool aac = (detected == 3 && forcedFormat == -1) || forcedFormat == 2;
-    const bool opus = (detected == 2 && forcedFormat == -1) || forcedFormat == 1;
-    const bool mp3 = (detected == 1 && forcedFormat == -1) || forcedFormat == 0;
+    // A forced format overrides the reader's; any other value than the four chooses none.
+    const auto forced = static_cast<WebFormat>(forcedFormat);
+    const WebFormat format =
+        forced == WebFormat::Unknown
+            ? WebFormatOf(reader.DetectedFormat.load(std::memory_order_acquire))
+            : forced;
+    const bool aac = format == WebFormat::Aac;
+    const bool opus = format == WebFormat::Opus;
+    const bool mp3 = format == WebFormat::Mp3;
 
-    data.RunState.store(1, std::memory_order_release);
+    data.RunState.store(RunStateCode::Playing, std::memory_order_release);
     data.Position = 0;
     data.ReadCount = 0;
     data.CanSeek = false;

@@ -130,11 +130,11 @@ std::int64_t ParseIcyMetaInt(const std::vector<std::string>& headerLines) {
     return ParseDecimalInt64(*last, start, value) ? value : 0;
 }
 
-std::int32_t DetectStreamFormat(const std::string& contentType, const std::string& name,
+StreamFormat DetectStreamFormat(const std::string& contentType, const std::string& name,
                                 const std::string& url) {
-    constexpr std::int32_t kMp3 = 1;
-    constexpr std::int32_t kOpus = 2;
-    constexpr std::int32_t kAac = 3;
+    constexpr StreamFormat kMp3 = StreamFormat::Mp3;
+    constexpr StreamFormat kOpus = StreamFormat::Opus;
+    constexpr StreamFormat kAac = StreamFormat::Aac;
     // The first test that holds decides; "mpeg" goes first so that a type naming both
     // MPEG and AAC counts as MP3. The URL is looked at as given (case-sensitive).
     if (Contains(contentType, "mpeg")) {

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr long kReaderMaxRedirects = 16;
-constexpr std::int32_t kFormatMp3 = 1;
 
 const std::vector<long> kProbeAcceptedStatuses{200, 204, 301, 302, 303, 307, 308};
 const std::vector<long> kStreamAcceptedStatuses{200};
@@ -159,7 +158,7 @@ void TThreadHttpGetter::Execute() {
     probe.stopFd = impl_->stopFd;
     const HttpOutcome probed = PerformHttpRequest(TargetUrl, probe);
 
-    std::int32_t format = 0;
+    StreamFormat format = StreamFormat::Unknown;
     if (probed.kind == HttpOutcome::Kind::Completed && !probed.lastHeaderLines.empty()) {
         const auto& lines = probed.lastHeaderLines;
         std::string contentType = HeaderValueLowerCase(lines, "Content-Type");
@@ -177,7 +176,7 @@ void TThreadHttpGetter::Execute() {
     } else {
         format = DetectStreamFormat({}, {}, TargetUrl);
     }
-    if (format == 0) {
+    if (format == StreamFormat::Unknown) {
         return; // headers, but no Content-Type: nothing to decide the stream by
     }
     DetectedFormat.store(format, std::memory_order_release);
@@ -190,7 +189,7 @@ void TThreadHttpGetter::Execute() {
     stream.maxRedirects = kReaderMaxRedirects;
     stream.acceptedStatuses = kStreamAcceptedStatuses;
     stream.stopFd = impl_->stopFd;
-    if (IcyWanted.load(std::memory_order_acquire) && format == kFormatMp3) {
+    if (IcyWanted.load(std::memory_order_acquire) && format == StreamFormat::Mp3) {
         stream.requestHeaders.push_back("icy-metadata: 1");
         stream.onResponseHeaders = [this](const std::vector<std::string>& lines) {
             HandleResponseHeaders(lines);

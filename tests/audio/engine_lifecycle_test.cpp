@@ -199,7 +199,7 @@ TEST_F(EngineEnv, AnErrorInAStageRunsTheEndOfPlay) {
     ASSERT_EQ(player.AttachOutputEffect(1, nullptr, &FailOnFifthBlock, nullptr, {}), 0);
     player.Start(false, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 5s));
-    EXPECT_EQ(player.PlayState.load(), 0);
+    EXPECT_EQ(player.PlayState.load(), PlayStateCode::Stopped);
 
     const std::vector<std::uint8_t> file = ReadFile(path);
     EXPECT_EQ(file.size(), 46u + 4u * 16384u) << "four whole blocks before the failing one";

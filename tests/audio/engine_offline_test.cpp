@@ -147,12 +147,12 @@ std::size_t AddressSpaceBytes() {
 
 TEST(PlayerControl, ANewPlayerHasNoThreadAndIgnoresPauseAndResume) {
     PlayerPtr player = NewPlayer();
-    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_TRUE(player->Usable.load());
     EXPECT_EQ(player->SlotIndex, -1);
     player->Pause();
     player->Resume();
-    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_FALSE(player->LoopThread);
 }
 
@@ -166,7 +166,7 @@ TEST(PlayerControl, StopOnANeverStartedPlayerRunsItsLoopToTheEnd) {
     player->Stop();
     ASSERT_TRUE(player->LoopThread);
     ASSERT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
-    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     EXPECT_EQ(rounds.load(), 1); // one round that writes nothing, then the end of play
     EXPECT_EQ(ends.load(), 1);
 }
@@ -185,12 +185,12 @@ TEST(PlayerControl, AnEndedPlayerIgnoresEveryOperation) {
     player->Stop();
     player->Release();
     player->SetSeekTarget(0, 1234);
-    player->SetInputMeterMode(0, 3);
-    EXPECT_EQ(player->PlayState.load(), 0);
+    player->SetInputMeterMode(0, MeterModeCode::Both);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     EXPECT_EQ(player->RepeatCount.load(), 0);
-    EXPECT_EQ(input.RunState.load(), 0);
+    EXPECT_EQ(input.RunState.load(), RunStateCode::Ended);
     EXPECT_EQ(input.SeekTarget.load(), -1);
-    EXPECT_EQ(input.MeterMode.load(), 0);
+    EXPECT_EQ(input.MeterMode.load(), MeterModeCode::Off);
 }
 
 // Each round reads nothing, so each play of the input is one round.
@@ -232,11 +232,11 @@ TEST(PlayerControl, AStartedPlayerGetsNoSecondThread) {
     player->Inputs.push_back(InputWithoutDecoder());
     player->Start(false, 0, true);
     const PlatformThread* first = player->LoopThread.get();
-    player->Inputs[0]->StreamData.RunState.store(0);
+    player->Inputs[0]->StreamData.RunState.store(RunStateCode::Ended);
     player->Start(false, 0, true);
     EXPECT_EQ(player->LoopThread.get(), first);
-    EXPECT_EQ(player->Inputs[0]->StreamData.RunState.load(), 1);
-    EXPECT_EQ(player->PlayState.load(), 1);
+    EXPECT_EQ(player->Inputs[0]->StreamData.RunState.load(), RunStateCode::Playing);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Playing);
 }
 
 // A player started with KeepAfterEnd is not ended by the end of its input: it waits,
@@ -249,7 +249,7 @@ TEST(PlayerControl, KeepAfterEndWaitsForANewStart) {
     player->OnEnd = [&] { ++ends; };
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
-    EXPECT_TRUE(WaitUntil([&] { return player->PlayState.load() == 2; }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return player->PlayState.load() == PlayStateCode::Paused; }, 1s));
     EXPECT_TRUE(player->Usable.load());
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 2; }, 2s));
@@ -275,7 +275,7 @@ TEST(PlayerControl, AReleaseDuringThePauseAfterTheEndStillEndsTheLoop) {
     };
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
-    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     player->Release();
     released = true;
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s)) << "the Release was lost";
@@ -301,7 +301,7 @@ int StartWithoutRoomForTheThread() {
         player->Start(false, 0, false);
         setrlimit(RLIMIT_AS, &saved);
         ok = ok && player->LoopThread && !player->LoopThread->Started();
-        ok = ok && !player->Usable.load() && player->PlayState.load() == 0;
+        ok = ok && !player->Usable.load() && player->PlayState.load() == PlayStateCode::Stopped;
     }
     const std::vector<std::uint8_t> file = ReadFile(path);
     unlink(path.c_str());
@@ -325,7 +325,7 @@ TEST(PauseGate, APausedStartReadsNothingUntilResume) {
     player->Start(false, -1, true);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rounds.load(), 0);
-    EXPECT_EQ(player->PlayState.load(), 1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Playing);
     player->Resume();
     EXPECT_TRUE(WaitUntil([&] { return rounds.load() > 0; }, 1s));
 }
@@ -357,9 +357,9 @@ TEST(PauseGate, StopReleasesAPausedPlayer) {
     player->Inputs.push_back(InputWithoutDecoder());
     player->Start(false, -1, false);
     player->Pause();
-    EXPECT_EQ(player->PlayState.load(), 2);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Paused);
     player->Pause(); // a second Pause keeps it paused
-    EXPECT_EQ(player->PlayState.load(), 2);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Paused);
     player->Stop();
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
 }
@@ -425,7 +425,7 @@ TEST(WaveWrite, WritesTheFramesOfTheLastInputsBlock) {
         auto input = std::make_unique<Tovra_InStream>();
         Tovra_Data& in = input->StreamData;
         in.Enabled = true;
-        in.RunState.store(1);
+        in.RunState.store(RunStateCode::Playing);
         in.EndpointKind = kEndpointWeb;
         in.DecoderKind = c.decoder;
         in.SampleKind = c.kind;

@@ -66,7 +66,7 @@ TEST(RefusedDeviceStart, EndsPlayAtOnceAndClosesEverything) {
         // Started paused: a player thread would wait at its gate, still usable.
         player->Start(false, 0, true);
         EXPECT_FALSE(player->Usable.load()) << "the player still counts as playing";
-        EXPECT_EQ(player->PlayState.load(), 0);
+        EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
         EXPECT_EQ(openStreams(), 0) << "the device stream was not closed";
         EXPECT_EQ(Le32(ReadFile(path), 4), 38u) << "the WAV file was not finished";
     }

@@ -79,7 +79,7 @@ public:
 inline std::unique_ptr<Tovra_InStream> InputWithoutDecoder() {
     auto input = std::make_unique<Tovra_InStream>();
     input->StreamData.Enabled = true;
-    input->StreamData.RunState.store(1);
+    input->StreamData.RunState.store(RunStateCode::Playing);
     return input;
 }
 

@@ -59,7 +59,7 @@ void AddFakeMp3Input(Tovra_Player& player) {
     input->StreamData.PeakRight = 0.25f;
     input->WebReader = std::make_unique<TThreadHttpGetter>("http://127.0.0.1:9/none.mp3", nullptr);
     input->WebReader->IcyWanted = true;
-    input->WebReader->DetectedFormat = 1;
+    input->WebReader->DetectedFormat = StreamFormat::Mp3;
     input->IcyResult = 0;
     input->IcyTextSet = true;
     input->IcyText = "StreamTitle='Fake';";
@@ -190,10 +190,11 @@ TEST_F(SlotTables, EveryGuardedFunctionFailsForAPlayerItCannotUse) {
     }
     EXPECT_EQ(PlayerSlots.size(), 3u);
     EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{-1, 1, 1}));
-    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), 0) << "a failed call changed an input";
+    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), MeterModeCode::Off)
+        << "a failed call changed an input";
     EXPECT_FALSE(live.Inputs[0]->OnBlock);
     EXPECT_TRUE(live.Outputs.empty());
-    EXPECT_EQ(live.PlayState.load(), -1);
+    EXPECT_EQ(live.PlayState.load(), PlayStateCode::NeverStarted);
 
     // The same reads on the live player answer, so the failures above are the check's.
     const char* text = nullptr;
@@ -212,7 +213,7 @@ TEST_F(SlotTables, EveryGuardedFunctionFailsForAPlayerItCannotUse) {
         EXPECT_EQ(FlatGetInputChannels(p, -1), 0);
     }
     FlatSetInputMeterMode(1, 0, 2);
-    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), 2);
+    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), MeterModeCode::AfterEffects);
     EXPECT_EQ(FlatAddWaveFileOutput(1, "x.wav", -1.0, -1, -1, -1, 3), 0);
     EXPECT_EQ(FlatAddOutputGain(2, 0, 1.0, 1.0), -1) << "the ended player has no output";
 }
@@ -278,10 +279,14 @@ TEST_F(SlotTables, WebFormatIsUnknownUntilTheReaderRecognisesIt) {
     ASSERT_TRUE(FlatNewPlayer(0));
     AddFakeMp3Input(*PlayerSlots[0]);
     TThreadHttpGetter& reader = *PlayerSlots[0]->Inputs[0]->WebReader;
-    const std::vector<std::pair<std::int32_t, int32_t>> cases = {{0, -1}, {1, 0}, {2, 1}, {3, 2}};
+    const std::vector<std::pair<StreamFormat, int32_t>> cases = {{StreamFormat::Unknown, -1},
+                                                                 {StreamFormat::Mp3, 0},
+                                                                 {StreamFormat::Opus, 1},
+                                                                 {StreamFormat::Aac, 2}};
     for (const auto& [detected, reported] : cases) {
         reader.DetectedFormat = detected;
-        EXPECT_EQ(FlatGetWebFormat(0, 0), reported) << "reader format " << detected;
+        EXPECT_EQ(FlatGetWebFormat(0, 0), reported)
+            << "reader format " << static_cast<int>(detected);
     }
 }
 
@@ -306,7 +311,7 @@ TEST_F(SlotTables, NewPlayerGrowsTheTables) {
     EXPECT_EQ(PlayerSlots[0], nullptr);
     ASSERT_NE(PlayerSlots[3], nullptr);
     EXPECT_EQ(PlayerSlots[3]->SlotIndex, 3);
-    EXPECT_EQ(PlayerSlots[3]->PlayState.load(), -1);
+    EXPECT_EQ(PlayerSlots[3]->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_TRUE(FlatAnySlotInUse());
     EXPECT_TRUE(FlatSlotInUse(3));
     EXPECT_FALSE(FlatSlotInUse(2));
@@ -331,7 +336,8 @@ TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
     EXPECT_EQ(RunningPlayerLoops.load(), 0) << "the old player's loop still runs";
     EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{1}));
     ASSERT_NE(PlayerSlots[0], nullptr);
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the slot still holds the old player";
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
+        << "the slot still holds the old player";
 
     // An ended player is destroyed just the same.
     FlatStop(0);
@@ -341,7 +347,7 @@ TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
     ASSERT_FALSE(PlayerSlots[0]->Usable.load());
     ASSERT_TRUE(FlatNewPlayer(0));
     EXPECT_TRUE(PlayerSlots[0]->Usable.load());
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1);
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted);
 }
 
 TEST(FlatLibraries, CanLoadLibraryOpensAndClosesAFile) {

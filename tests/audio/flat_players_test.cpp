@@ -54,7 +54,8 @@ TEST_F(FlatPlayers, NewPlayerEndsABlockedPlayerAfterAboutTwoSeconds) {
     EXPECT_GE(took, 1900ms);
     EXPECT_EQ(RunningPlayerLoops.load(), 0) << "the old player's loop still runs";
     ASSERT_NE(PlayerSlots[0], nullptr);
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the slot does not hold a new player";
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
+        << "the slot does not hold a new player";
     EXPECT_TRUE(PlayerSlots[0]->Inputs.empty());
     EXPECT_EQ(PlayerSlotStates[0], 1);
 }

@@ -57,7 +57,7 @@ TEST_F(DeviceOutput, DefaultsOpenTheDefaultDeviceWithSixteenBitStereo) {
     EXPECT_TRUE(data.Enabled);
     EXPECT_NE(data.DecoderHandle, nullptr);
     EXPECT_EQ(data.EndpointKind, kEndpointDevice);
-    EXPECT_EQ(data.MeterMode.load(), 0);
+    EXPECT_EQ(data.MeterMode.load(), MeterModeCode::Off);
     EXPECT_EQ(data.MeterHistoryMode, 0);
     EXPECT_EQ(data.SampleRate, 44100.0);
     EXPECT_EQ(data.SampleKind, kSampleInt16);
