@@ -1,5 +1,5 @@
-// Device outputs: a PortAudio output stream that the player thread feeds with blocking
-// writes. Added on the GUI thread before the player starts; opened here, started by
+// Device outputs: a PortAudio output stream (DeviceStream) that the player thread feeds with
+// blocking writes. Added on the GUI thread before the player starts; opened here, started by
 // Start, written and closed by the player thread.
 
 #include "bindings/portaudio_binding.h"
@@ -78,18 +78,13 @@ std::int32_t Tovra_Player::AddDeviceOutput(std::int32_t device, double latency, 
 
     data.EndpointKind = kEndpointDevice;
 
-    if (!latencyKnown || PortAudioApi.Pa_OpenStream == nullptr) {
+    if (!latencyKnown || output.Device.Open(output.DeviceParams, data.SampleRate,
+                                            static_cast<unsigned long>(
+                                                chunkFrames == -1 ? kDefaultChunkFrames
+                                                                  : chunkFrames)) != paNoError) {
         return -1;
     }
-    PaStream* stream = nullptr;
-    const PaError opened = PortAudioApi.Pa_OpenStream(
-        &stream, nullptr, &output.DeviceParams, data.SampleRate,
-        static_cast<unsigned long>(chunkFrames == -1 ? kDefaultChunkFrames : chunkFrames),
-        paClipOff, nullptr, nullptr);
-    if (opened != paNoError) {
-        return -1;
-    }
-    data.DecoderHandle = stream;
+    data.DecoderHandle = output.Device.Native();
     data.Enabled = true;
     return static_cast<std::int32_t>(Outputs.size() - 1);
 }

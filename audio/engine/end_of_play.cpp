@@ -4,17 +4,11 @@
 // Each step is shielded from the errors of the others, so that a failing stage end function
 // or WAV header write still leaves every device, decoder, reader and pipe closed.
 
-#include "bindings/mpg123_binding.h"
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
-#include "bindings/fdkaac_binding.h"
-#include "bindings/opusfile_binding.h"
-#include "bindings/portaudio_binding.h"
-#include "bindings/soundtouch_binding.h"
 #include "engine/player_loop.h"
 
 namespace {
@@ -31,22 +25,8 @@ template <typename Step> void Shielded(const char* what, Step&& step) noexcept {
 
 void DestroyPluginInstances(Tovra_Player& player) {
     for (const auto& plugin : player.Plugins) {
-        if (plugin->ProcessorHandle == nullptr) {
-            continue;
-        }
-        if (plugin->PluginName == "soundtouch") {
-            auto* handle = static_cast<HANDLE>(plugin->ProcessorHandle);
-            if (SoundTouchApi.soundtouch_clear != nullptr) {
-                SoundTouchApi.soundtouch_clear(handle);
-            }
-            if (SoundTouchApi.soundtouch_destroyInstance != nullptr) {
-                SoundTouchApi.soundtouch_destroyInstance(handle);
-                plugin->ProcessorHandle = nullptr;
-            }
-        } else if (plugin->PluginName == "getbpm" && SoundTouchApi.bpm_destroyInstance != nullptr) {
-            SoundTouchApi.bpm_destroyInstance(static_cast<HANDLE>(plugin->ProcessorHandle));
-            plugin->ProcessorHandle = nullptr;
-        }
+        plugin->Processor.Release();
+        plugin->ProcessorHandle = nullptr;
     }
 }
 
@@ -77,35 +57,11 @@ void ReleaseInput(Tovra_InStream& input) {
     }
     input.PipeReadStream_.reset();
     input.PipeWriteStream_.reset();
-
-    Tovra_Data& data = input.StreamData;
-    switch (data.DecoderKind) {
-    case kDecoderMpg123:
-        if (data.DecoderHandle != nullptr && Mpg123Api.mpg123_close != nullptr &&
-            Mpg123Api.mpg123_delete != nullptr) {
-            auto* handle = static_cast<mpg123_handle*>(data.DecoderHandle);
-            Mpg123Api.mpg123_close(handle);
-            Mpg123Api.mpg123_delete(handle);
-        }
-        break;
-    case kDecoderFdkAac:
-        if (data.DecoderHandle != nullptr && FdkAacApi.aacDecoder_Close != nullptr) {
-            FdkAacApi.aacDecoder_Close(static_cast<HANDLE_AACDECODER>(data.DecoderHandle));
-        }
-        break;
-    case kDecoderOpusFile:
-        if (data.OpusHandle != nullptr && OpusFileApi.op_free != nullptr) {
-            OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        break;
-    default:
-        break;
+    const bool opus = input.OpusFile.Native() != nullptr;
+    ReleaseInputDecoder(input);
+    if (opus) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    data.DecoderHandle = nullptr;
-    data.OpusHandle = nullptr;
-    input.AacPendingBytes.clear();
-    input.AacPendingSamples.clear();
 }
 
 void FinishWaveOutput(Tovra_OutStream& output) {
@@ -122,11 +78,7 @@ void FinishWaveOutput(Tovra_OutStream& output) {
 void CloseOutput(Tovra_OutStream& output) {
     Tovra_Data& data = output.StreamData;
     if (data.EndpointKind == kEndpointDevice) {
-        if (data.DecoderHandle != nullptr && PortAudioApi.Pa_StopStream != nullptr &&
-            PortAudioApi.Pa_CloseStream != nullptr) {
-            PortAudioApi.Pa_StopStream(data.DecoderHandle);
-            PortAudioApi.Pa_CloseStream(data.DecoderHandle);
-        }
+        output.Device.Close();
         data.DecoderHandle = nullptr;
     } else {
         FinishWaveOutput(output);
@@ -134,6 +86,14 @@ void CloseOutput(Tovra_OutStream& output) {
 }
 
 } // namespace
+
+void ReleaseInputDecoder(Tovra_InStream& input) {
+    input.Mpg123.Release();
+    input.FdkAac.Release();
+    input.OpusFile.Release();
+    input.StreamData.DecoderHandle = nullptr;
+    input.StreamData.OpusHandle = nullptr;
+}
 
 void RunEndOfPlay(LoopRun& run) {
     Tovra_Player& player = run.player;
@@ -163,10 +123,8 @@ void PauseAfterEndOfStream(LoopRun& run) {
     }
     PostLoopProcedure(player.OnEnd);
     for (const auto& output : player.Outputs) {
-        Tovra_Data& data = output->StreamData;
-        if (data.EndpointKind == kEndpointDevice && data.DecoderHandle != nullptr &&
-            PortAudioApi.Pa_StopStream != nullptr) {
-            PortAudioApi.Pa_StopStream(data.DecoderHandle);
+        if (output->Device.IsOpen()) {
+            output->Device.Stop();
             run.deviceStreamsStopped = true;
         }
     }
@@ -179,10 +137,10 @@ void PauseAfterEndOfStream(LoopRun& run) {
         if (!data.CanSeek) {
             continue;
         }
-        if (data.DecoderKind == kDecoderMpg123 && Mpg123Api.mpg123_seek != nullptr) {
-            Mpg123Api.mpg123_seek(static_cast<mpg123_handle*>(data.DecoderHandle), 0, SEEK_SET);
-        } else if (data.DecoderKind == kDecoderOpusFile && OpusFileApi.op_pcm_seek != nullptr) {
-            OpusFileApi.op_pcm_seek(static_cast<OggOpusFile*>(data.OpusHandle), 0);
+        if (data.DecoderKind == kDecoderMpg123) {
+            input->Mpg123.SeekToFrame(0);
+        } else if (data.DecoderKind == kDecoderOpusFile) {
+            input->OpusFile.SeekToFrame(0);
         }
     }
     player.Gate().Reset();

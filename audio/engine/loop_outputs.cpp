@@ -10,7 +10,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "bindings/portaudio_binding.h"
 #include "engine/player_loop.h"
 #include "engine/plugins.h"
 
@@ -130,17 +129,17 @@ void StartStoppedDeviceStreams(LoopRun& run) {
     }
     run.deviceStreamsStopped = false;
     for (const auto& output : run.player.Outputs) {
-        if (output->StreamData.EndpointKind == kEndpointDevice &&
-            output->StreamData.DecoderHandle != nullptr && PortAudioApi.Pa_StartStream != nullptr &&
-            PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle) != paNoError) {
+        if (output->Device.IsOpen() && output->Device.Start() != paNoError) {
             throw std::runtime_error("Stream start error");
         }
     }
 }
 
 // The blocking device write that paces the loop; never more frames than the block holds.
-void WriteDevice(LoopRun& run, Tovra_Data& out, const TDArFloat& block, std::int64_t frames) {
-    if (out.DecoderHandle == nullptr || frames <= 0 || PortAudioApi.Pa_WriteStream == nullptr) {
+void WriteDevice(LoopRun& run, Tovra_OutStream& output, const TDArFloat& block,
+                 std::int64_t frames) {
+    const Tovra_Data& out = output.StreamData;
+    if (!output.Device.IsOpen() || frames <= 0) {
         return;
     }
     const std::size_t frameBytes =
@@ -151,8 +150,7 @@ void WriteDevice(LoopRun& run, Tovra_Data& out, const TDArFloat& block, std::int
         return;
     }
     StartStoppedDeviceStreams(run);
-    PortAudioApi.Pa_WriteStream(out.DecoderHandle, block.data(),
-                                static_cast<unsigned long>(frames));
+    output.Device.Write(block.data(), static_cast<unsigned long>(frames));
 }
 
 // Appends `frames` frames of the block to the WAV file (or, for a WAV-through-memory
@@ -205,7 +203,7 @@ void WriteBlock(LoopRun& run, Tovra_OutStream& output, const TDArFloat& block, s
                 std::int32_t inputChannels) {
     switch (output.StreamData.EndpointKind) {
     case kEndpointDevice:
-        WriteDevice(run, output.StreamData, block, frames);
+        WriteDevice(run, output, block, frames);
         break;
     case kEndpointWaveFile:
     case kEndpointWaveMemory:

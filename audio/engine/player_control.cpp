@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "bindings/portaudio_binding.h"
 #include "engine/player_loop.h"
 #include "loader/library_loader.h"
 
@@ -63,10 +62,9 @@ void Tovra_Player::Start(bool keepAfterEnd, std::int32_t repeatCount, bool start
     // runs, it alone touches them (a stream restarted from here could meet the thread
     // closing it at the end of play). A running thread restarts streams it stopped itself.
     bool devicesStarted = true;
-    if (!LoopThread && PortAudioApi.Pa_StartStream != nullptr) {
+    if (!LoopThread) {
         for (const auto& output : Outputs) {
-            if (output->StreamData.DecoderHandle != nullptr &&
-                PortAudioApi.Pa_StartStream(output->StreamData.DecoderHandle) != paNoError) {
+            if (output->Device.IsOpen() && output->Device.Start() != paNoError) {
                 devicesStarted = false;
             }
         }

@@ -45,20 +45,6 @@ void RunOutputStep(LoopRun& run, std::size_t outputIndex);
 void PauseAfterEndOfStream(LoopRun& run);
 // Releases everything playing used; never throws.
 void RunEndOfPlay(LoopRun& run);
-
-// ---- fdk-aac frames (player thread; the web input's thread while it opens the input) ----
-
-// The largest frame fdk-aac delivers, in 16-bit values: 2048 frames of 8 channels.
-constexpr std::size_t kAacMaxFrameValues = 2048u * 8u;
-// Bytes the loop reads from the pipe at a time.
-constexpr std::size_t kAacReadBytes = 1024;
-// Bytes taken from the pipe without a single decoded frame before an AAC stream counts as
-// no audio: many frames' worth, so a stream that starts mid-frame always syncs.
-constexpr std::size_t kAacSyncLimitBytes = 64u * 1024u;
-
-// Reads up to kAacReadBytes from the input's pipe onto AacPendingBytes; the bytes read, 0 at
-// the end of the stream or on a read error.
-std::int64_t ReadAacBytes(Tovra_InStream& input);
-// Hands the decoder what it takes of AacPendingBytes and keeps the rest for later; false
-// when the decoder refused the bytes with an error.
-bool FeedAacDecoder(Tovra_InStream& input);
+// Releases the input's decoder and clears the stream record's handles (the end of play and a
+// failed add).
+void ReleaseInputDecoder(Tovra_InStream& input);

@@ -74,13 +74,11 @@ std::int32_t Tovra_Player::AttachPlugin(const char* pluginName, double sampleRat
     plugin->PluginName = name;
     std::fill(std::begin(plugin->Settings), std::end(plugin->Settings), -1.0L);
     if (name == kTempoPitchName) {
-        if (SoundTouchApi.soundtouch_createInstance == nullptr) {
+        if (!plugin->Processor.Create(SoundTouchInstance::Kind::TempoPitch, channelCount,
+                                      static_cast<int>(rate))) {
             return -1;
         }
-        void* instance = SoundTouchApi.soundtouch_createInstance();
-        if (instance == nullptr) {
-            return -1;
-        }
+        void* instance = plugin->Processor.Native();
         plugin->Enabled.store(false, std::memory_order_relaxed);
         plugin->ProcessorHandle = instance;
         if (SoundTouchApi.soundtouch_setSampleRate != nullptr) {
@@ -95,14 +93,11 @@ std::int32_t Tovra_Player::AttachPlugin(const char* pluginName, double sampleRat
         }
         plugin->ProcessFunc = &TempoPitchProcess;
     } else if (name == kBpmName) {
-        if (SoundTouchApi.bpm_createInstance == nullptr) {
+        if (!plugin->Processor.Create(SoundTouchInstance::Kind::BeatDetector, channelCount,
+                                      static_cast<int>(rate))) {
             return -1;
         }
-        void* instance = SoundTouchApi.bpm_createInstance(channelCount, static_cast<int>(rate));
-        if (instance == nullptr) {
-            return -1;
-        }
-        plugin->ProcessorHandle = instance;
+        plugin->ProcessorHandle = plugin->Processor.Native();
         plugin->ProcessFunc = &BpmProcess;
     } else {
         return -1;

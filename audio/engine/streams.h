@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <portaudio.h>
+#include "engine/mpg123_decoder.h"
 
+#include "engine/device_stream.h"
+#include "engine/fdkaac_decoder.h"
+#include "engine/opusfile_decoder.h"
+#include "engine/soundtouch_instance.h"
 #include "engine/stream_data.h"
 #include "engine/wave_output.h"
 #include "ovra_httpgetthread.h"
@@ -62,11 +66,12 @@ public:
     std::int32_t IcyResult = -1; // mpg123_icy's last result, guarded by IcyMutex
     std::string IcyText;         // guarded by IcyMutex
 
-    // fdk-aac carry-over from one block read to the next (the add fills it first, then the
-    // player thread alone): bytes read from the pipe that the decoder has not taken yet,
-    // and decoded 16-bit values that found no room in the last block.
-    std::vector<std::uint8_t> AacPendingBytes;
-    std::vector<std::int16_t> AacPendingSamples;
+    // The decoder of DecoderKind, owned here: the add opens it (GUI thread), the loop reads
+    // it and the end of play releases it (player thread). DecoderHandle and OpusHandle are
+    // its handle as the stream record names it.
+    Mpg123Decoder Mpg123;
+    FdkAacDecoder FdkAac;
+    OpusFileDecoder OpusFile;
 };
 
 class Tovra_OutStream {
@@ -77,6 +82,9 @@ public:
     std::vector<std::unique_ptr<Tovra_DSP>> Effects;
     PaStreamParameters DeviceParams{};
     WaveFileState WaveFile;
+    // A device output's stream, owned here; DecoderHandle is its handle as the stream record
+    // names it.
+    DeviceStream Device;
 };
 
 class Tovra_Plugin {
@@ -84,7 +92,7 @@ public:
     Tovra_Plugin();
     std::atomic<bool> Enabled{false}; // GUI (SetTempoPitch) and player thread
     std::string PluginName;
-    void* ProcessorHandle = nullptr;
+    void* ProcessorHandle = nullptr; // Processor's instance
     void* ProcessorHandle2 = nullptr;
     PluginFunc ProcessFunc = nullptr;
     PluginSettings Settings;
@@ -95,4 +103,7 @@ public:
     // tempo of one change with the pitch of another.
     std::atomic<bool> TempoPitchPending{false};
     std::atomic<std::uint64_t> PendingFactors{0};
+
+    // The SoundTouch instance, owned here.
+    SoundTouchInstance Processor;
 };

@@ -5,16 +5,11 @@
 // waits and first reads. A failed add leaves nothing behind: the reader is stopped before
 // the pipe is closed, the decoder is released and the input is removed.
 
-#include "bindings/mpg123_binding.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
 
-#include "bindings/fdkaac_binding.h"
-#include "bindings/opusfile_binding.h"
-#include "engine/pipe_reader.h"
 #include "engine/player_loop.h"
 #include "engine/web_format.h"
 #include "platform/call_queue.h"
@@ -30,6 +25,8 @@ constexpr int kAacSettleMs = 3000;
 constexpr int kMpg123SettleMs = 500;
 constexpr int kIcyQueueWaitMs = 1500;
 constexpr int kAacMaxFailedFrames = 256;
+// The largest frame fdk-aac delivers, in 16-bit values: 2048 frames of 8 channels.
+constexpr std::size_t kAacMaxFrameValues = 2048u * 8u;
 
 // The set-up reads of a decoder (its search for the first frame or page) are bounded: by
 // the bytes that arrive without audio it recognises, more than any real station sends
@@ -60,33 +57,16 @@ public:
         input_.PipeReadStream_.reset();
         input_.PipeWriteStream_.reset();
         input_.WebReader.reset();
-        ReleaseDecoder();
+        ReleaseInputDecoder(input_);
         if (!player_.Inputs.empty() && player_.Inputs.back().get() == &input_) {
             player_.Inputs.pop_back();
         }
     }
-    void OpenedMpg123() { opened_ = kDecoderMpg123; }
-    void OpenedFdkAac() { opened_ = kDecoderFdkAac; }
     void Keep() { kept_ = true; }
 
 private:
-    void ReleaseDecoder() {
-        Tovra_Data& data = input_.StreamData;
-        if (opened_ == kDecoderMpg123 && data.DecoderHandle != nullptr) {
-            Mpg123Api.mpg123_delete(static_cast<mpg123_handle*>(data.DecoderHandle));
-        } else if (opened_ == kDecoderFdkAac && data.DecoderHandle != nullptr) {
-            FdkAacApi.aacDecoder_Close(static_cast<HANDLE_AACDECODER>(data.DecoderHandle));
-        }
-        if (data.OpusHandle != nullptr) {
-            OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
-        }
-        data.DecoderHandle = nullptr;
-        data.OpusHandle = nullptr;
-    }
-
     Tovra_Player& player_;
     Tovra_InStream& input_;
-    std::int8_t opened_ = kDecoderNone;
     bool kept_ = false;
 };
 
@@ -112,52 +92,26 @@ std::int32_t SampleKindOrDefault(std::int32_t sampleKind) {
 }
 
 // Decodes until the first frame with audio, so that the stream's own rate and channel
-// count are known before the device output is opened. The frame's values wait in
-// AacPendingSamples for the first round; bytes the decoder did not take stay pending.
-bool DecodeFirstAacFrame(Tovra_InStream& input, std::size_t frameValues) {
-    auto* decoder = static_cast<HANDLE_AACDECODER>(input.StreamData.DecoderHandle);
-    std::vector<INT_PCM> frame(frameValues);
-    std::size_t bytesTaken = 0;
-    int failedFrames = 0;
-    for (;;) {
-        if (!FeedAacDecoder(input)) {
-            return false;
-        }
-        const AAC_DECODER_ERROR error = FdkAacApi.aacDecoder_DecodeFrame(
-            decoder, frame.data(), static_cast<INT>(frame.size()), 0);
-        if (error == AAC_DEC_NOT_ENOUGH_BITS) {
-            if (bytesTaken >= kAacSyncLimitBytes) {
-                return false;
-            }
-            const std::int64_t count = ReadAacBytes(input);
-            if (count == 0) {
-                return false; // the stream ended before a frame
-            }
-            bytesTaken += static_cast<std::size_t>(count);
-            continue;
-        }
-        const CStreamInfo* info = FdkAacApi.aacDecoder_GetStreamInfo(decoder);
-        if (error == AAC_DEC_OK && info != nullptr && info->sampleRate > 0 && info->frameSize > 0 &&
-            info->numChannels > 0) {
-            const std::size_t values = std::min(static_cast<std::size_t>(info->frameSize) *
-                                                    static_cast<std::size_t>(info->numChannels),
-                                                frame.size());
-            input.AacPendingSamples.assign(frame.begin(),
-                                           frame.begin() + static_cast<std::ptrdiff_t>(values));
-            Tovra_Data& data = input.StreamData;
-            data.SampleRate = static_cast<double>(info->sampleRate);
-            data.SourceRate = data.SampleRate;
-            data.ChannelCount = info->numChannels;
-            return true;
-        }
-        if (++failedFrames >= kAacMaxFailedFrames) {
-            return false;
-        }
+// count are known before the device output is opened. The frame's values wait in the
+// decoder for the first round; bytes it did not take stay pending there.
+bool DecodeFirstAacFrame(Tovra_InStream& input) {
+    FdkAacDecoder& decoder = input.FdkAac;
+    decoder.BeginBlock();
+    if (decoder.NextFrame(*input.PipeReadStream_, false, kAacMaxFailedFrames) !=
+        FdkAacDecoder::Frame::Decoded) {
+        return false;
     }
+    const INT_PCM* values = decoder.FrameValues();
+    decoder.PendingValues().assign(values, values + decoder.FrameValueCount());
+    Tovra_Data& data = input.StreamData;
+    data.SampleRate = static_cast<double>(decoder.Info().sampleRate);
+    data.SourceRate = data.SampleRate;
+    data.ChannelCount = decoder.Info().numChannels;
+    return true;
 }
 
-bool SetUpAac(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targetOutput,
-              std::int32_t sampleKind, std::int32_t blockFrames) {
+bool SetUpAac(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+              std::int32_t blockFrames) {
     SleepMs(kAacSettleMs);
     if (!input.WebReader->ReaderActive.load(std::memory_order_acquire)) {
         return false;
@@ -166,22 +120,16 @@ bool SetUpAac(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targ
         return false; // its entry points are unset and must not be called
     }
     Tovra_Data& data = input.StreamData;
-    HANDLE_AACDECODER decoder = FdkAacApi.aacDecoder_Open(TT_MP4_ADTS, 1);
-    if (decoder == nullptr) {
-        return false;
-    }
-    data.DecoderHandle = decoder;
-    pending.OpenedFdkAac();
-    if (FdkAacApi.aacDecoder_SetParam(decoder, AAC_CONCEAL_METHOD, 1) != AAC_DEC_OK ||
-        FdkAacApi.aacDecoder_SetParam(decoder, AAC_PCM_LIMITER_ENABLE, 0) != AAC_DEC_OK) {
-        return false;
-    }
     data.RequestFrames = blockFrames == -1 ? 65536 : blockFrames;
-    const auto frameValues =
-        std::max<std::size_t>(static_cast<std::size_t>(data.RequestFrames) * 2, kAacMaxFrameValues);
+    const bool opened = input.FdkAac.Open(std::max<std::size_t>(
+        static_cast<std::size_t>(data.RequestFrames) * 2, kAacMaxFrameValues));
+    data.DecoderHandle = input.FdkAac.Native();
+    if (!opened) {
+        return false;
+    }
     {
         const SetUpReadBound bound(*input.PipeReadStream_, 0);
-        if (!DecodeFirstAacFrame(input, frameValues)) {
+        if (!DecodeFirstAacFrame(input)) {
             return false;
         }
     }
@@ -223,27 +171,18 @@ OpusSetUp SetUpOpus(Tovra_InStream& input, std::int32_t targetOutput, std::int32
     data.FirstBytes.resize(arrived);
     data.DecoderHandle = const_cast<char*>(kOpusDecoderMarker);
 
-    int error = 0;
-    data.OpusHandle =
-        OpusFileApi.op_test_callbacks(&input.PipeReadStream_, &bindings::OpusFileCallbacks,
-                                      data.FirstBytes.data(), data.FirstBytes.size(), &error);
-    if (error == 0 && data.OpusHandle != nullptr) {
-        error = OpusFileApi.op_test_open(static_cast<OggOpusFile*>(data.OpusHandle));
-    }
-    if (error != 0 || data.OpusHandle == nullptr) {
-        if (data.OpusHandle != nullptr) {
-            OpusFileApi.op_free(static_cast<OggOpusFile*>(data.OpusHandle));
-            data.OpusHandle = nullptr;
-        }
+    const int error =
+        input.OpusFile.Open(&input.PipeReadStream_, data.FirstBytes.data(), data.FirstBytes.size());
+    data.OpusHandle = input.OpusFile.Native();
+    if (error != 0) {
         // A stream cut off by the bound is given up whatever opusfile made of it.
         return error == OP_EBADHEADER && !bound.Reached() ? OpusSetUp::KeptDisabled
                                                           : OpusSetUp::Failed;
     }
-    auto* handle = static_cast<OggOpusFile*>(data.OpusHandle);
-    if (OpusFileApi.op_link_count(handle) != 1) {
+    if (input.OpusFile.LinkCount() != 1) {
         return OpusSetUp::Failed;
     }
-    data.ChannelCount = OpusFileApi.op_channel_count(handle, 0);
+    data.ChannelCount = input.OpusFile.ChannelCount();
     if (data.ChannelCount <= 0) {
         return OpusSetUp::Failed;
     }
@@ -258,8 +197,8 @@ OpusSetUp SetUpOpus(Tovra_InStream& input, std::int32_t targetOutput, std::int32
     return OpusSetUp::Done;
 }
 
-bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t targetOutput,
-                 std::int32_t sampleKind, std::int32_t blockFrames, bool icyWanted) {
+bool SetUpMpg123(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+                 std::int32_t blockFrames, bool icyWanted) {
     SleepMs(kMpg123SettleMs);
     TThreadHttpGetter& reader = *input.WebReader;
     if (!reader.ReaderActive.load(std::memory_order_acquire)) {
@@ -272,55 +211,36 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
         return false; // its entry points are unset and must not be called
     }
     Tovra_Data& data = input.StreamData;
-    int error = 0;
-    mpg123_handle* handle = Mpg123Api.mpg123_new(nullptr, &error);
-    data.DecoderHandle = handle;
-    pending.OpenedMpg123();
-    if (error != 0 || handle == nullptr) {
+    Mpg123Decoder& decoder = input.Mpg123;
+    const bool created = decoder.Create();
+    data.DecoderHandle = decoder.Native();
+    if (!created) {
         return false;
     }
     data.SampleKind = SampleKindOrDefault(sampleKind);
-    if (Mpg123Api.mpg123_format_none(handle) != MPG123_OK) {
+    if (!decoder.ForceOutput(data.SampleKind) || !decoder.UsePipeReader()) {
         return false;
     }
-    // Another kind enables no output format: the format query below then fails.
-    const int encoding = data.SampleKind == kSampleFloat32 ? MPG123_ENC_FLOAT_32
-                         : data.SampleKind == kSampleInt32 ? MPG123_ENC_SIGNED_32
-                         : data.SampleKind == kSampleInt16 ? MPG123_ENC_SIGNED_16
-                                                           : 0;
-    if (encoding != 0 &&
-        Mpg123Api.mpg123_format(handle, 44100, MPG123_STEREO, encoding) != MPG123_OK) {
+    // The interval is read once, here. A negative icy-metaint from a server means no
+    // metadata, as 0 does.
+    if (icyWanted && !decoder.SetIcyInterval(static_cast<long>(std::max<std::int64_t>(
+                         reader.IcyMetaInt.load(std::memory_order_acquire), 0)))) {
         return false;
-    }
-    if (Mpg123Api.mpg123_replace_reader_handle(handle, &PipeReaderRead, &PipeReaderSeek, nullptr) !=
-        MPG123_OK) {
-        return false;
-    }
-    if (icyWanted) {
-        // A negative icy-metaint from a server means no metadata, as 0 does.
-        const std::int64_t interval = reader.IcyMetaInt.load(std::memory_order_acquire);
-        if (Mpg123Api.mpg123_param(handle, MPG123_ICY_INTERVAL,
-                                   static_cast<long>(std::max<std::int64_t>(interval, 0)),
-                                   0.0) != MPG123_OK) {
-            return false;
-        }
     }
     const SetUpReadBound bound(*input.PipeReadStream_, 0);
-    const int opened = Mpg123Api.mpg123_open_handle(handle, input.PipeReadStream_.get());
+    const bool opened = decoder.Open(*input.PipeReadStream_);
     SleepMs(10);
-    if (opened != 0) {
+    if (!opened) {
         return false;
     }
     data.RequestFrames = blockFrames == -1 ? 1024 : blockFrames;
     data.TargetOutput = targetOutput;
 
-    long rate = 0;
     int channels = 0;
-    int streamEncoding = 0;
     // The query reads the stream's first frame through the pipe: it blocks until data comes.
-    if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &streamEncoding) != 0) {
+    if (!decoder.QueryChannels(channels)) {
         SleepMs(50);
-        if (Mpg123Api.mpg123_getformat(handle, &rate, &channels, &streamEncoding) != 0) {
+        if (!decoder.QueryChannels(channels)) {
             return false;
         }
     }
@@ -334,8 +254,7 @@ bool SetUpMpg123(Tovra_InStream& input, PendingWebInput& pending, std::int32_t t
     data.DecoderKind = kDecoderMpg123;
     data.BytesPerSample = data.SampleKind == kSampleInt16 ? 2 : 4;
     data.SourceRate = data.SampleRate;
-    return data.SampleKind != kSampleFloat32 ||
-           Mpg123Api.mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT, 0.0) == MPG123_OK;
+    return data.SampleKind != kSampleFloat32 || decoder.ForceFloat();
 }
 
 } // namespace
@@ -397,7 +316,7 @@ std::int32_t Tovra_Player::AddWebInput(const char* url, std::int32_t targetOutpu
     data.ReadCount = 0;
     data.CanSeek = false;
     if (aac) {
-        if (!SetUpAac(input, pending, targetOutput, sampleKind, blockFrames)) {
+        if (!SetUpAac(input, targetOutput, sampleKind, blockFrames)) {
             return -1;
         }
     } else if (opus) {
@@ -410,7 +329,7 @@ std::int32_t Tovra_Player::AddWebInput(const char* url, std::int32_t targetOutpu
             return -1;
         }
     } else if (mp3) {
-        if (!SetUpMpg123(input, pending, targetOutput, sampleKind, blockFrames, icyWanted)) {
+        if (!SetUpMpg123(input, targetOutput, sampleKind, blockFrames, icyWanted)) {
             return -1;
         }
     } else {

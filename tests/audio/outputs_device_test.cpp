@@ -28,13 +28,8 @@ protected:
         loaded_ = true;
     }
     void TearDown() override {
-        // The end of play closes the streams; these players never play.
-        for (const auto& output : player_.Outputs) {
-            if (output->StreamData.DecoderHandle != nullptr) {
-                PortAudioApi.Pa_CloseStream(output->StreamData.DecoderHandle);
-                output->StreamData.DecoderHandle = nullptr;
-            }
-        }
+        // The outputs close their streams while PortAudio is still loaded.
+        player_.Outputs.clear();
         if (loaded_) {
             FreeAudioLibraries();
         }

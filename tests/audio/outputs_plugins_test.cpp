@@ -46,17 +46,8 @@ protected:
         BpmRoundCounter.store(0);
     }
     void TearDown() override {
-        // The end of play destroys the instances; these players never play.
-        for (const auto& plugin : player_.Plugins) {
-            if (plugin->ProcessorHandle == nullptr) {
-                continue;
-            }
-            if (plugin->PluginName == "soundtouch") {
-                SoundTouchApi.soundtouch_destroyInstance(plugin->ProcessorHandle);
-            } else {
-                SoundTouchApi.bpm_destroyInstance(plugin->ProcessorHandle);
-            }
-        }
+        // The plugins destroy their instances while SoundTouch is still loaded.
+        player_.Plugins.clear();
         SoundTouchUnload();
         BpmRoundCounter.store(0);
     }
@@ -234,7 +225,6 @@ TEST_F(Plugins, BpmRoundCounterFollowsItsSettings) {
             ASSERT_EQ(out.size(), static_cast<std::size_t>(input_.ReadCount / 2));
             EXPECT_TRUE(std::equal(out.begin(), out.end(), block.begin()));
         }
-        SoundTouchApi.bpm_destroyInstance(plugin.ProcessorHandle);
     }
 }
 
