@@ -214,21 +214,6 @@ void WriteBlock(LoopRun& run, Tovra_OutStream& output, const TDArFloat& block, s
     }
 }
 
-// The frames of the last input's block: ReadCount turned into frames by BytesPerSample.
-std::int64_t InputFrames(const Tovra_Data& in) {
-    return in.BytesPerSample > 0 ? in.ReadCount / in.BytesPerSample : 0;
-}
-
-// How many values of the output's float block the plugins get: those of the last input's
-// block. An fdk-aac ReadCount counts the block's values for any channel count; for the
-// other decoders half the work block (channels × ReadCount) holds them.
-std::size_t PluginInputValues(const Tovra_Data& in, std::size_t workLength) {
-    if (in.DecoderKind == kDecoderFdkAac) {
-        return static_cast<std::size_t>(std::max<std::int64_t>(in.ReadCount, 0));
-    }
-    return workLength / 2;
-}
-
 void WriteThroughPlugins(LoopRun& run, Tovra_OutStream& output) {
     Tovra_Player& player = run.player;
     Tovra_Data& out = output.StreamData;
@@ -239,8 +224,10 @@ void WriteThroughPlugins(LoopRun& run, Tovra_OutStream& output) {
         std::max<std::int64_t>(last.ChannelCount, 0) * std::max<std::int64_t>(last.ReadCount, 0);
     TDArFloat work(static_cast<std::size_t>(length), 0.0f);
     if (work.size() > 2) {
-        const std::size_t copied =
-            std::min({PluginInputValues(last, work.size()), work.size(), out.Samples.size()});
+        // The values of the last input's block; the plugins read no further.
+        const auto values = static_cast<std::size_t>(BlockFrames(last) *
+                                                     std::max<std::int64_t>(last.ChannelCount, 0));
+        const std::size_t copied = std::min({values, work.size(), out.Samples.size()});
         std::copy_n(out.Samples.begin(), copied, work.begin());
     }
 
@@ -270,7 +257,7 @@ void WriteDirect(LoopRun& run, Tovra_OutStream& output) {
         (last.SampleKind == kSampleInt32 || last.SampleKind == kSampleInt16)) {
         out.Samples = ToFloats(out.Samples, last.SampleKind);
     }
-    WriteBlock(run, output, out.Samples, InputFrames(last), last.ChannelCount);
+    WriteBlock(run, output, out.Samples, BlockFrames(last), last.ChannelCount);
 }
 
 } // namespace

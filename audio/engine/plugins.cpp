@@ -34,21 +34,13 @@ std::uint32_t PluginSampleRate(double sampleRate) {
     return sampleRate == -1.0 ? 44100u : static_cast<std::uint32_t>(RoundHalfAway(sampleRate));
 }
 
-// mpg123 blocks of 32-bit kinds count ReadCount in pairs of values.
-std::int64_t ValueDivisor(const Tovra_Data& data) {
-    const bool wideMpg123 = data.DecoderKind == kDecoderMpg123 &&
-                            (data.SampleKind == kSampleFloat32 || data.SampleKind == kSampleInt32);
-    return wideMpg123 ? 2 : 1;
-}
-
-// The frames of the block that ReadCount describes, never more than the block holds.
-std::int64_t BlockFrames(const TDArFloat& block, const Tovra_Data& data) {
-    if (data.ChannelCount < 1 || data.ReadCount <= 0) {
+// The frames of the input's block, never more than the block to process holds.
+std::int64_t FramesHeld(const TDArFloat& block, const Tovra_Data& data) {
+    if (data.ChannelCount < 1) {
         return 0;
     }
-    const std::int64_t frames = data.ReadCount / (ValueDivisor(data) * data.ChannelCount);
     const auto held = static_cast<std::int64_t>(block.size()) / data.ChannelCount;
-    return std::min(frames, held);
+    return std::min(BlockFrames(data), held);
 }
 
 void SetFactors(void* instance, float tempo, float pitch) {
@@ -165,7 +157,7 @@ TDArFloat TempoPitchProcess(TDArFloat& block, void* processorHandle, void* proce
     }
     const auto channels = static_cast<std::size_t>(data.ChannelCount);
     SoundTouchApi.soundtouch_putSamples(processorHandle, block.data(),
-                                        static_cast<unsigned int>(BlockFrames(block, data)));
+                                        static_cast<unsigned int>(FramesHeld(block, data)));
 
     TDArFloat out;
     TDArFloat scratch(block.size());
@@ -198,7 +190,7 @@ TDArFloat BpmProcess(TDArFloat& block, void* processorHandle, void* processorHan
     if (rounds > counter && counter >= 0) {
         if (processorHandle != nullptr && SoundTouchApi.bpm_putSamples != nullptr) {
             SoundTouchApi.bpm_putSamples(processorHandle, block.data(),
-                                         static_cast<unsigned int>(BlockFrames(block, data)));
+                                         static_cast<unsigned int>(FramesHeld(block, data)));
         }
     } else if (counter >= 0) {
         if (processorHandle != nullptr && SoundTouchApi.bpm_getBpm != nullptr) {
@@ -210,7 +202,7 @@ TDArFloat BpmProcess(TDArFloat& block, void* processorHandle, void* processorHan
     if (now >= 0) {
         BpmRoundCounter.store(now + 1, std::memory_order_relaxed);
     }
-    const std::int64_t values = data.ReadCount > 0 ? data.ReadCount / ValueDivisor(data) : 0;
+    const std::int64_t values = BlockFrames(data) * std::max<std::int64_t>(data.ChannelCount, 0);
     const auto kept = std::min<std::int64_t>(values, static_cast<std::int64_t>(block.size()));
     return TDArFloat(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept));
 }

@@ -72,3 +72,13 @@ struct Tovra_Data {
 
 // Sets every field of data to its default.
 void ResetStreamData(Tovra_Data& data);
+
+// The frames of the block the last read left in an input's record. ReadCount counts in the
+// decoder's terms, and the web input sets BytesPerSample so that their quotient is frames
+// for every decoder:
+//   mpg123    bytes delivered per channel  / bytes of a sample (2 for 16-bit, else 4)
+//   fdk-aac   16-bit values of the block   / channel count
+//   opusfile  frames per channel           / 1
+inline std::int64_t BlockFrames(const Tovra_Data& data) {
+    return data.BytesPerSample > 0 && data.ReadCount > 0 ? data.ReadCount / data.BytesPerSample : 0;
+}

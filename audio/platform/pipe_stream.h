@@ -65,7 +65,6 @@ public:
     bool WriteAll(const void* data, std::size_t count, int stopFd);
     // Closes the write end so that reads see end of file; later calls do nothing.
     void Close();
-    bool IsOpen() const { return fd_.load(std::memory_order_acquire) >= 0; }
 
 private:
     std::atomic<int> fd_;

@@ -54,6 +54,5 @@ void* PlatformThread::Trampoline(void* self) noexcept {
     } catch (...) {
         std::fprintf(stderr, "thread ended with an unknown error\n");
     }
-    thread->finished_.store(true, std::memory_order_release);
     return nullptr;
 }

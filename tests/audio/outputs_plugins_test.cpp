@@ -19,13 +19,14 @@ constexpr std::int64_t kFrames = 2048; // per block, stereo
 
 // Blocks shaped as the player loop hands them over for a stereo float mpg123 input: the
 // work block holds ChannelCount × ReadCount floats, the audio in its first quarter, and
-// ReadCount counts bytes per channel.
+// ReadCount counts bytes per channel (four to a frame, as BytesPerSample says).
 struct MpgFloatBlocks {
     double phase = 0.0;
     TDArFloat Next(Tovra_Data& data) {
         data.DecoderKind = kDecoderMpg123;
         data.SampleKind = kSampleFloat32;
         data.ChannelCount = 2;
+        data.BytesPerSample = 4;
         data.ReadCount = kFrames * 2 * 4 / 2;
         TDArFloat block(static_cast<std::size_t>(data.ChannelCount * data.ReadCount), 0.0f);
         for (std::int64_t f = 0; f < kFrames; ++f) {
