@@ -3,6 +3,7 @@
 // files, capture through PulseAudio, the fake server, the odd listeners and the tone
 // analysis.
 
+#include "support/file_bytes.h"
 #include "support/test_env.h"
 
 #include <cctype>
@@ -191,8 +192,8 @@ TEST(Environment, NginxProxiesIcecastAndRedirectsAndServesFiles) {
 
     // A paced file comes whole (at a fast rate here) and the connection then ends.
     const std::string mp3 = testenv::FixturePath("two_tones_6s.mp3");
-    std::ifstream in(mp3, std::ios::binary);
-    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = testenv::ReadFile(mp3);
+    const std::string whole(bytes.begin(), bytes.end());
     const LoopbackResponse paced = LoopbackGet(port, "/paced/two_tones_6s.mp3?rate=1000000");
     EXPECT_EQ(paced.Header("Content-Type"), "audio/mpeg");
     EXPECT_TRUE(paced.body == whole) << paced.body.size() << " bytes of " << whole.size();
@@ -430,8 +431,8 @@ TEST(Environment, FakeServerCutsDamagesAndChainsBodies) {
         "then": [{"body_text": "abcdef", "body_bytes": 4},
                  {"body_hex": "ff", "body_forever": true, "rate_bytes_per_s": 2000}]}})");
     ASSERT_GT(server.Port(), 0);
-    std::ifstream in(opus, std::ios::binary);
-    const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = testenv::ReadFile(opus);
+    const std::string file(bytes.begin(), bytes.end());
     // The first three pages of the file: every page begins with "OggS".
     std::size_t pagesEnd = 0;
     for (int page = 0; page < 3; ++page) {

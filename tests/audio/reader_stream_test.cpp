@@ -159,7 +159,7 @@ TEST(ReaderNginx, StaticFilesArriveByteForByte) {
         SCOPED_TRACE(c.url);
         RunningReader run(c.url, true);
         const std::string body = run.Body(seconds(20));
-        EXPECT_TRUE(body == ReadFile(testenv::FixturePath(c.file)))
+        EXPECT_TRUE(body == FileText(testenv::FixturePath(c.file)))
             << "got " << body.size() << " bytes";
         EXPECT_TRUE(run.Ended(seconds(2)));
         EXPECT_EQ(run.reader->DetectedFormat.load(), c.format);
@@ -295,7 +295,7 @@ TEST(ReaderFakeServer, HeadRefusedWith405StillGetsItsGet) {
         GTEST_SKIP() << "no fixture files (run through the test environment)";
     }
     RunningReader run(server.Url("/live.mp3"), true);
-    EXPECT_TRUE(run.Body(seconds(20)) == ReadFile(file));
+    EXPECT_TRUE(run.Body(seconds(20)) == FileText(file));
     EXPECT_TRUE(run.Ended(seconds(2)));
     EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
     EXPECT_EQ(run.reader->ContentTypeHeader(), ""); // the probe's answer was refused
