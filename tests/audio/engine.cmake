@@ -16,3 +16,5 @@ target_compile_definitions(engine_refusals_test PRIVATE
     LORVANE_UNSTARTABLE_PORTAUDIO="$<TARGET_FILE:lorvane_test_unstartable_portaudio>")
 add_dependencies(engine_refusals_test lorvane_test_refusing_mpg123
                  lorvane_test_unstartable_portaudio)
+lorvane_audio_test(engine_play_state_test ${CMAKE_CURRENT_LIST_DIR}/engine_play_state_test.cpp
+                   LIBS ovra_engine)
