@@ -191,7 +191,6 @@ TEST(ReaderBadInput, UnreachableServerGivesTheUrlsFormatAndEnds) {
 }
 
 TEST(ReaderBadInput, NullBodyTargetStillDetectsAndEnds) {
-    CountingListener neverAsked;
     const std::string url =
         "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/station.aac";
     TThreadHttpGetter reader(url, nullptr);

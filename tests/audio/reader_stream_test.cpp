@@ -282,6 +282,19 @@ TEST(ReaderFakeServer, ProbeWithHeadersButNoContentTypeEndsWithoutAGet) {
     EXPECT_EQ(CountOf(server.Requests(), "GET "), 0u);
 }
 
+// A reader without a body target (nothing to write into) probes, decides the format and
+// ends: it never asks for the stream.
+TEST(ReaderFakeServer, NullBodyTargetProbesAndNeverGets) {
+    testenv::FakeHttpServer server(R"({
+      "/station": {"headers": [["Content-Type", "audio/aacp"]], "body_text": "never sent"}})");
+    ASSERT_NE(server.Port(), 0);
+    RunningReader run(server.Url("/station"), true, true);
+    EXPECT_TRUE(run.Ended(seconds(5)));
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Aac);
+    EXPECT_EQ(CountOf(server.Requests(), "HEAD "), 1u);
+    EXPECT_EQ(CountOf(server.Requests(), "GET "), 0u);
+}
+
 TEST(ReaderFakeServer, HeadRefusedWith405StillGetsItsGet) {
     const std::string file = testenv::FixturePath("tone440_10s.mp3");
     testenv::FakeHttpServer server(R"({
