@@ -14,6 +14,10 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
+#include "engine/player.h"
+#include "engine/web_format.h"
+#include "loader/device_table.h"
+#include "loader/library_loader.h"
 
 std::vector<Tovra_DeviceInfos> FlatDeviceTable;
 int32_t FlatDeviceCount = 0;
@@ -101,25 +105,27 @@ void DestroyEndedSlotPlayers() {
 
 // A loop blocked in a read of its pipe ends once the reader is gone: stopping the reader
 // closes the pipe's write end, the read sees end of file and the input ends. Called only
-// for loops that outlived the shutdown's waits. Safe also while such a loop runs its end of
-// play: a reader stays with its input until this thread frees the player, and StopReading
-// may run on two threads at once.
+// for a stopped player whose loop outlived a take-over's or the shutdown's wait (a server
+// that keeps its connection alive without sending audio). Safe also while such a loop runs
+// its end of play: a reader stays with its input until this thread frees the player, and
+// StopReading may run on two threads at once.
+void StopReaders(Tovra_Player* p) {
+    if (p == nullptr || !p->Usable.load()) {
+        return;
+    }
+    for (auto& input : p->Inputs) {
+        if (input && input->WebReader) {
+            input->WebReader->StopReading();
+        }
+    }
+}
+
 void StopReadersOfLivePlayers() {
-    auto stopReaders = [](Tovra_Player* p) {
-        if (p == nullptr || !p->Usable.load()) {
-            return;
-        }
-        for (auto& input : p->Inputs) {
-            if (input && input->WebReader) {
-                input->WebReader->StopReading();
-            }
-        }
-    };
     for (Tovra_Player* p : PlayerSlots) {
-        stopReaders(p);
+        StopReaders(p);
     }
     for (Tovra_Player* p : DetachedPlayers) {
-        stopReaders(p);
+        StopReaders(p);
     }
 }
 
@@ -214,7 +220,8 @@ int32_t FlatGetIcyText(int32_t player, int32_t input, const char** icyText) {
 
 int32_t FlatGetWebFormat(int32_t player, int32_t input) {
     TThreadHttpGetter* reader = WebReaderOf(player, input);
-    return reader != nullptr ? reader->DetectedFormat.load() - 1 : -1;
+    return static_cast<int32_t>(reader != nullptr ? WebFormatOf(reader->DetectedFormat.load())
+                                                  : WebFormat::Unknown);
 }
 
 std::string FlatGetAudioInfoHeader(int32_t player, int32_t input) {
@@ -278,7 +285,8 @@ void FlatSetTempoPitch(int32_t player, int32_t plugin, float tempo, float pitch,
 void FlatSetInputMeterMode(int32_t player, int32_t input, int32_t meterMode) {
     Tovra_Player* p = CheckedPlayer(player);
     if (Input(p, input) != nullptr) {
-        p->SetInputMeterMode(input, static_cast<std::uint8_t>(meterMode));
+        p->SetInputMeterMode(input,
+                             static_cast<MeterModeCode>(static_cast<std::uint8_t>(meterMode)));
     }
 }
 
@@ -402,6 +410,18 @@ bool FlatNewPlayer(int32_t player) {
             }
             SleepMs(kWaitSleepMs);
             ++sleeps;
+        }
+        if (PlayerSlots[slot] == old) {
+            // Still running, most likely blocked in a read of a server that keeps sending a
+            // byte now and then: with its readers stopped its loop finishes promptly.
+            StopReaders(old);
+            for (int sleeps = 0; old->Usable.load() && sleeps < kStoppedReadersWaitSleeps;
+                 ++sleeps) {
+                SleepMs(kWaitSleepMs);
+            }
+            if (!old->Usable.load()) {
+                delete old; // its destructor frees the slot
+            }
         }
         if (PlayerSlots[slot] == old) {
             // Still running: it finishes on its own thread, held by no slot. Its thread

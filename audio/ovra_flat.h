@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ovra.h"
+#include "loader/device_infos.h"
+#include "platform/event_poster.h"
 
 bool FlatAnySlotInUse();
 bool FlatSlotInUse(int32_t player);
@@ -75,8 +76,10 @@ void FlatScanDevices();
 void FlatResetDevices();
 
 // Gives the slot a new player, taking the slot over from an old player: the old one is
-// released and destroyed once its loop has ended; after about 2 s it is left to finish
-// on its own. False only for a negative slot.
+// released and destroyed once its loop has ended. A loop still running after about 2 s
+// (blocked in a read of a server that sends next to nothing) has its readers stopped, so
+// that it ends and its player is destroyed too; one that does not end even then is left
+// to finish on its own. False only for a negative slot.
 bool FlatNewPlayer(int32_t player);
 // Stops every player, destroys those whose loops end and unloads the libraries. A loop
 // that does not end even after its readers were stopped keeps the libraries loaded, so

@@ -16,9 +16,17 @@
 #include "platform/pipe_stream.h"
 #include "platform/thread.h"
 
+// The reader's format codes (the procedural interface reports them one lower).
+enum class StreamFormat : std::int32_t {
+    Unknown = 0,
+    Mp3 = 1,
+    Opus = 2,
+    Aac = 3,
+};
+
 class TThreadHttpGetter {
 public:
-    // Created suspended: IcyWanted false, ReaderActive true, DetectedFormat 0.
+    // Created suspended: IcyWanted false, ReaderActive true, DetectedFormat Unknown.
     // bodyTarget is not owned; it may be null (the reader then probes and ends).
     TThreadHttpGetter(const std::string& url, PipeWriteStream* bodyTarget);
     ~TThreadHttpGetter(); // calls StopReading
@@ -33,13 +41,13 @@ public:
     void StopReading();
 
     // Fields written by the reader thread only; safe to read from any thread. The header
-    // values are complete before DetectedFormat is seen non-zero (release/acquire).
+    // values are complete before DetectedFormat is seen known (release/acquire).
     PipeWriteStream* const BodyTarget;
     const std::string TargetUrl;
     std::atomic<std::int64_t> IcyMetaInt{0};
     std::atomic<bool> ReaderActive{true};
-    std::atomic<bool> IcyWanted{false};     // written by the owner before Start
-    std::atomic<std::int32_t> DetectedFormat{0}; // 0 unknown, 1 MP3, 2 Opus, 3 AAC
+    std::atomic<bool> IcyWanted{false}; // written by the owner before Start
+    std::atomic<StreamFormat> DetectedFormat{StreamFormat::Unknown};
     // Optional; raised on the main thread (through the cross-thread call queue) when a
     // positive IcyMetaInt arrives. Set before Start.
     std::function<void(TThreadHttpGetter&)> OnIcyInterval;
@@ -80,9 +88,9 @@ std::string HeaderValueLowerCase(const std::vector<std::string>& headerLines,
 // matches or its value is not a number.
 std::int64_t ParseIcyMetaInt(const std::vector<std::string>& headerLines);
 
-// The stream format from the probe's content type, the station name and the URL:
-// 1 MP3, 2 Opus, 3 AAC. contentType and name are already lower case.
-std::int32_t DetectStreamFormat(const std::string& contentType, const std::string& name,
+// The stream format from the probe's content type, the station name and the URL (never
+// Unknown: Opus when nothing else matches). contentType and name are already lower case.
+StreamFormat DetectStreamFormat(const std::string& contentType, const std::string& name,
                                 const std::string& url);
 
 // UrlCheckResult: 0 answers, 1 not http(s), 2 time-out, 3 host not resolvable,

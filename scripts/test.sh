@@ -65,38 +65,65 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/
 
 status=0
 summaries=()
+second_runs=()
 passed=0 failed=0 skipped=0
 for entry in "${trees[@]}"; do
     dir=${entry#*:}
     echo "== ctest $dir/"
     log="$dir/ctest-output.log"
-    # The end-to-end cases play in real time into capture sinks; on a loaded machine (the
-    # sanitizer trees run many at once) one may miss its timing, so a failed case gets a
-    # second run. A real fault fails both.
-    if ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2 2>&1 | tee "$log"; then
-        :
-    else
-        status=1
-    fi
+    rerun_log="$dir/ctest-second-run.log"
+    rm -f "$rerun_log"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$log" || true
     # A service of the environment that died mid-run explains a row of failures.
     while read -r pid _ name; do
         kill -0 "$pid" 2>/dev/null || echo "test.sh: the test environment's $name has exited" >&2
     done <"$env_dir/pids"
     summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)
-    summaries+=("$dir/: ${summary:-no test summary (ctest did not run)}")
-    if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-        tree_failed=${BASH_REMATCH[1]}
-        tree_total=${BASH_REMATCH[2]}
-        tree_skipped=$(grep -c '(Skipped)$' "$log" || true)
-        failed=$((failed + tree_failed))
-        skipped=$((skipped + tree_skipped))
-        passed=$((passed + tree_total - tree_failed - tree_skipped))
-    else
+    if [[ ! $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+        summaries+=("$dir/: no test summary (ctest did not run)")
+        status=1
+        continue
+    fi
+    tree_failed=${BASH_REMATCH[1]}
+    tree_total=${BASH_REMATCH[2]}
+    tree_skipped=$(grep -c '(Skipped)$' "$log" || true)
+    # The cases labelled realtime play in real time into capture sinks; on a loaded machine
+    # (the sanitizer trees run many at once) one may miss its timing. Such a case, and no
+    # other, gets a second run when its first one failed; a real fault fails both.
+    # (ctest's own --rerun-failed ignores a label, so the names of the failed cases from its
+    # record of the run go to the second run as an exact pattern, the label as a filter.)
+    failed_names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
+        sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|' - || true)
+    if [ "$tree_failed" -gt 0 ] && [ -n "$failed_names" ]; then
+        echo "== ctest $dir/: a second run of the failed realtime cases"
+        ctest --test-dir "$dir" -j "$jobs" --output-on-failure -L '^realtime$' \
+            -R "^($failed_names)\$" 2>&1 | tee "$rerun_log" || true
+        while read -r name outcome; do
+            if [ "$outcome" = Passed ]; then
+                tree_failed=$((tree_failed - 1))
+                second_runs+=("$dir/: $name (passed on its second run)")
+            else
+                second_runs+=("$dir/: $name (failed on its second run too)")
+            fi
+        done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*[ .](Passed|\*\*\*[A-Za-z]+).*$/\1 \2/p' \
+            "$rerun_log")
+    fi
+    summaries+=("$dir/: $summary")
+    failed=$((failed + tree_failed))
+    skipped=$((skipped + tree_skipped))
+    passed=$((passed + tree_total - tree_failed - tree_skipped))
+    if [ "$tree_failed" -gt 0 ]; then
         status=1
     fi
 done
 
 echo "== summary"
 printf '%s\n' "${summaries[@]}"
+if [ ${#second_runs[@]} -gt 0 ]; then
+    echo "realtime cases that needed a second run:"
+    printf '  %s\n' "${second_runs[@]}"
+else
+    echo "realtime cases that needed a second run: none"
+fi
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -4,7 +4,6 @@
 // gate without ever closing it, so a Reset from another thread can never be lost
 // between a wait and the setting again.
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,21 +19,6 @@ public:
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex_);
         signaled_ = false;
-    }
-    // Waits until set, then resets it.
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return signaled_; });
-        signaled_ = false;
-    }
-    // Waits up to timeoutMs; true when the event was set (and is now reset).
-    bool WaitFor(int timeoutMs) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signaled_; })) {
-            return false;
-        }
-        signaled_ = false;
-        return true;
     }
     // Waits until set and leaves it set: a wait followed by a Set, done as one step.
     void Pass() {

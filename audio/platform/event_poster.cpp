@@ -11,8 +11,9 @@ std::shared_ptr<const std::function<void(LoopProcedure)>> installedPoster;
 } // namespace
 
 void SetEventPoster(std::function<void(LoopProcedure)> poster) {
-    auto next = poster ? std::make_shared<const std::function<void(LoopProcedure)>>(std::move(poster))
-                       : nullptr;
+    auto next = poster
+                    ? std::make_shared<const std::function<void(LoopProcedure)>>(std::move(poster))
+                    : nullptr;
     std::lock_guard<std::mutex> lock(posterMutex);
     installedPoster = std::move(next);
 }

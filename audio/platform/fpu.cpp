@@ -3,8 +3,8 @@
 #include <xmmintrin.h>
 
 namespace {
-constexpr unsigned int kMxcsrAllMasks = 0x1F80;    // IM DM ZM OM UM PM
-constexpr unsigned short kX87AllMasks = 0x003F;     // IM DM ZM OM UM PM
+constexpr unsigned int kMxcsrAllMasks = 0x1F80; // IM DM ZM OM UM PM
+constexpr unsigned short kX87AllMasks = 0x003F; // IM DM ZM OM UM PM
 
 unsigned short ReadX87Control() {
     unsigned short control = 0;
@@ -12,7 +12,9 @@ unsigned short ReadX87Control() {
     return control;
 }
 
-void WriteX87Control(unsigned short control) { __asm__ __volatile__("fldcw %0" : : "m"(control)); }
+void WriteX87Control(unsigned short control) {
+    __asm__ __volatile__("fldcw %0" : : "m"(control));
+}
 } // namespace
 
 void MaskFloatingPointExceptions() {

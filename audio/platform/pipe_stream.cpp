@@ -1,5 +1,6 @@
 #include "platform/pipe_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,12 +28,51 @@ PipeReadStream::~PipeReadStream() {
     }
 }
 
+void PipeReadStream::BoundReads(std::int64_t bytes,
+                                std::chrono::steady_clock::time_point deadline) {
+    bounded_ = true;
+    boundReached_ = false;
+    boundPosition_ = position_ + bytes;
+    boundDeadline_ = deadline;
+}
+
+int PipeReadStream::MillisecondsLeft() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          boundDeadline_ - std::chrono::steady_clock::now())
+                          .count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
+}
+
 std::int64_t PipeReadStream::Read(void* buffer, std::size_t count) {
     if (count == 0) {
         return 0;
     }
     if (fd_ < 0) {
         return -1;
+    }
+    if (bounded_) {
+        if (position_ >= boundPosition_) {
+            boundReached_ = true;
+            return 0;
+        }
+        count = std::min<std::size_t>(count, static_cast<std::size_t>(boundPosition_ - position_));
+        // The wait for data is cut at the deadline, so a server that trickles bytes cannot
+        // hold the read past it.
+        for (;;) {
+            const int left = MillisecondsLeft();
+            pollfd readable{fd_, POLLIN, 0};
+            const int ready = left > 0 ? poll(&readable, 1, left) : 0;
+            if (ready > 0) {
+                break;
+            }
+            if (ready == 0) {
+                boundReached_ = true;
+                return 0;
+            }
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
     }
     for (;;) {
         const ssize_t n = read(fd_, buffer, count);
@@ -46,7 +86,9 @@ std::int64_t PipeReadStream::Read(void* buffer, std::size_t count) {
     }
 }
 
-PipeWriteStream::~PipeWriteStream() { Close(); }
+PipeWriteStream::~PipeWriteStream() {
+    Close();
+}
 
 void PipeWriteStream::Close() {
     const int fd = fd_.exchange(-1, std::memory_order_acq_rel);

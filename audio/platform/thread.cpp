@@ -6,7 +6,9 @@
 PlatformThread::PlatformThread(std::function<void()> body, std::size_t stackBytes)
     : body_(std::move(body)), stackBytes_(stackBytes) {}
 
-PlatformThread::~PlatformThread() { Join(); }
+PlatformThread::~PlatformThread() {
+    Join();
+}
 
 bool PlatformThread::Start() {
     if (started_.load(std::memory_order_acquire)) {
@@ -16,7 +18,11 @@ bool PlatformThread::Start() {
     if (pthread_attr_init(&attr) != 0) {
         return false;
     }
-    pthread_attr_setstacksize(&attr, stackBytes_);
+    // A thread without the stack it needs would overflow it later: no thread then.
+    if (pthread_attr_setstacksize(&attr, stackBytes_) != 0) {
+        pthread_attr_destroy(&attr);
+        return false;
+    }
     const int rc = pthread_create(&handle_, &attr, &PlatformThread::Trampoline, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -48,6 +54,5 @@ void* PlatformThread::Trampoline(void* self) noexcept {
     } catch (...) {
         std::fprintf(stderr, "thread ended with an unknown error\n");
     }
-    thread->finished_.store(true, std::memory_order_release);
     return nullptr;
 }

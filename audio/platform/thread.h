@@ -25,8 +25,6 @@ public:
     void Join();
 
     bool Started() const { return started_.load(std::memory_order_acquire); }
-    // True once the body has returned (the thread may still be winding down).
-    bool Finished() const { return finished_.load(std::memory_order_acquire); }
     bool IsCurrentThread() const;
 
 private:
@@ -36,6 +34,5 @@ private:
     std::size_t stackBytes_;
     pthread_t handle_{};
     std::atomic<bool> started_{false};
-    std::atomic<bool> finished_{false};
     bool joined_ = false;
 };

@@ -118,6 +118,12 @@ make_fixtures() {
         -c:a aac -b:a 128k -f adts "$D/fixtures/tone440_48k_10s.aac" &
     "${f[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 1 \
         -c:a libopus -b:a 64k -f ogg "$D/fixtures/tone440_mono_10s.opus" &
+    # Two tones, the second half an octave above the first: a recording that lost the
+    # stream's end lacks the 880 Hz. The Opus one has the shared mounts' short pages.
+    "${f[@]}" -f lavfi -i "aevalsrc=exprs='0.5*sin(2*PI*if(lt(t\,3)\,440\,880)*t)':s=44100:d=6" \
+        -ac 2 -c:a libmp3lame -b:a 128k "$D/fixtures/two_tones_6s.mp3" &
+    "${f[@]}" -f lavfi -i "aevalsrc=exprs='0.5*sin(2*PI*if(lt(t\,5)\,440\,880)*t)':s=48000:d=10" \
+        -ac 2 -c:a libopus -b:a 64k -page_duration 100000 -f ogg "$D/fixtures/two_tones_10s.opus" &
     # 10 ms clicks of a 1 kHz burst every 22050 samples (0.5 s): 120 beats per minute.
     "${f[@]}" -f lavfi \
         -i "aevalsrc=exprs='if(lt(mod(n\,22050)\,441)\,0.8*sin(2*PI*1000*t)\,0)':s=44100:d=30" \
@@ -230,6 +236,11 @@ remember "$icecast_pid" icecast
     echo "}"
     echo "location /files/ {"
     echo "    alias $D/fixtures/;"
+    echo "}"
+    echo "# The fixture files sent at ?rate= bytes per second, as a live station sends."
+    echo "location /paced/ {"
+    echo "    alias $D/fixtures/;"
+    echo "    limit_rate \$arg_rate;"
     echo "}"
     echo "location ~ ^/redirect/1/(.*)\$ { return 302 /\$1\$is_args\$args; }"
     for n in $(seq 2 20); do

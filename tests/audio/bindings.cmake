@@ -9,6 +9,12 @@ add_library(lorvane_test_failing_portaudio SHARED
             ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/failing_portaudio.cpp)
 add_library(lorvane_test_failing_mpg123 SHARED
             ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/failing_mpg123.cpp)
+# And an mpg123 that refuses a chosen call of the web input's set-up, and a PortAudio whose
+# streams open but never start, for the engine's checks of those results.
+add_library(lorvane_test_refusing_mpg123 SHARED
+            ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/refusing_mpg123.cpp)
+add_library(lorvane_test_unstartable_portaudio SHARED
+            ${CMAKE_CURRENT_LIST_DIR}/fixture_libraries/unstartable_portaudio.cpp)
 set(LORVANE_TEST_LIBRARY_DEFINITIONS
     LORVANE_PARTIAL_LIBRARY="$<TARGET_FILE:lorvane_test_partial_library>"
     LORVANE_FAILING_PORTAUDIO="$<TARGET_FILE:lorvane_test_failing_portaudio>"

@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "library_test_support.h"
-#include "ovra.h"
+#include "loader/device_table.h"
+#include "loader/library_loader.h"
 
 namespace {
 

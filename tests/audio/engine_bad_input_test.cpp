@@ -79,6 +79,71 @@ const BadBody kBadBodies[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, BadInput, ::testing::ValuesIn(kBadBodies),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A live server that keeps sending bytes that never decode: the add's search for the first
+// page or frame gives up, once more has arrived than any station sends before its audio (the
+// Opus case, sent at full speed) or after its time limit (the MP3 case, sent at the stream's
+// own rate, whose announced ICY interval of 1 byte makes mpg123 take the audio for metadata).
+// The add fails and leaves nothing behind: its reader is stopped and the pipe closed.
+TEST_F(EngineEnv, AnAddOnAStreamThatNeverDecodesGivesUpAndLeavesNothing) {
+    const struct {
+        const char* name;
+        std::string route;
+    } cases[] = {
+        {"Opus headers, then garbage",
+         "{\"/stream\": {\"headers\": [[\"Content-Type\", \"audio/ogg\"]], \"body_file\": \"" +
+             testenv::FixturePath("two_tones_10s.opus") +
+             "\", \"ogg_pages\": [0, 2], \"then\": [{\"body_hex\": \"" + RandomHex(4096) +
+             "\", \"body_forever\": true}]}}"},
+        {"MP3 announcing an ICY interval of 1",
+         "{\"/stream\": {\"headers\": [[\"Content-Type\", \"audio/mpeg\"], [\"icy-metaint\", "
+         "\"1\"]], \"body_file\": \"" +
+             testenv::FixturePath("tone440_10s.mp3") +
+             "\", \"body_forever\": true, \"rate_bytes_per_s\": 16000}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::FakeHttpServer server(c.route);
+        const int fds = testenv::OpenFdCount();
+        const int threads = testenv::ThreadCount();
+        Tovra_Player& player = MakePlayer();
+        EXPECT_EQ(
+            player.AddWebInput(server.Url("/stream").c_str(), -1, kSampleInt16, 16384, -1, true),
+            -1);
+        EXPECT_TRUE(player.Inputs.empty());
+        EXPECT_EQ(testenv::OpenFdCount(), fds) << "the pipe or the reader's socket is left";
+        EXPECT_TRUE(WaitUntil([&] { return testenv::ThreadCount() <= threads; }, 2s))
+            << "the reader thread is left";
+    }
+}
+
+// A damaged Ogg page (its checksum fails, so the page is lost) leaves a hole in the stream;
+// opusfile decodes on after it, and so does play: the recording holds the whole stream but
+// the lost pages, up to its second tone at the end.
+TEST_F(EngineEnv, AnOpusStreamPlaysOnPastDamagedPages) {
+    testenv::FakeHttpServer server(
+        "{\"/damaged.opus\": {\"headers\": [[\"Content-Type\", \"audio/ogg\"]], "
+        "\"body_file\": \"" +
+        testenv::FixturePath("two_tones_10s.opus") + "\", \"damage_ogg_pages\": [30, 31, 70]}}");
+    ScratchDir dir;
+    const std::string path = dir.File("damaged.wav");
+    Tovra_Player& player = MakePlayer();
+    ASSERT_EQ(
+        player.AddWebInput(server.Url("/damaged.opus").c_str(), -1, kSampleInt16, 16384, -1, false),
+        0);
+    ASSERT_EQ(player.AddWaveFileOutput(path.c_str(), 48000, 2, kSampleInt16, 16384, 0), 0);
+    player.Start(false, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 15s)) << "play did not end";
+
+    const std::vector<std::int16_t> samples = WaveSamples(ReadFile(path));
+    const double recorded = static_cast<double>(samples.size() / 2) / 48000;
+    // Each lost page takes its 100 ms and what the decoder drops to resume after it.
+    EXPECT_GT(recorded, 9.0) << "seconds recorded";
+    EXPECT_LT(recorded, 10.0) << "seconds recorded: the damaged pages are not played";
+    ASSERT_GT(recorded, 2.0);
+    const auto lastSecond = static_cast<std::size_t>((recorded - 1.2) * 48000);
+    EXPECT_NEAR(testenv::EstimateFrequency(samples, 2, 0, lastSecond, 48000, 48000), 880, 8.8);
+}
+
 // A stream shorter than the first bytes the Opus set-up reads: opusfile gets exactly what
 // arrived (and opens it), not a block padded with zeros.
 TEST_F(EngineEnv, OpusSetUpHandsOverExactlyTheBytesThatArrived) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine_env_fixture.h"
@@ -127,6 +128,56 @@ TEST_F(EngineEnv, TheServerEndingTheStreamEndsPlayAndCompletesTheRecording) {
     EXPECT_NE(input.IcyText.find("StreamTitle='Engine Title'"), std::string::npos) << input.IcyText;
 }
 
+// A station that sends its stream in real time and then ends it: everything that arrived
+// is played and recorded, although the pipe still held seconds of it when the server closed
+// (the add waited before it began to read). The second half is another tone, so the end is
+// seen to be there.
+struct EndedStream {
+    const char* name;
+    const char* file;
+    double seconds;
+    double rate;
+};
+
+void PrintTo(const EndedStream& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class EndedStreamPlays : public EngineEnv, public ::testing::WithParamInterface<EndedStream> {};
+
+TEST_P(EndedStreamPlays, ToItsLastSecondAndIsRecordedWhole) {
+    const EndedStream& c = GetParam();
+    const auto bytesPerSecond = static_cast<std::uintmax_t>(
+        static_cast<double>(std::filesystem::file_size(testenv::FixturePath(c.file))) / c.seconds);
+    const std::string url = testenv::NginxUrl(std::string("/paced/") + c.file +
+                                              "?rate=" + std::to_string(bytesPerSecond));
+    ScratchDir dir;
+    const std::string path = dir.File("tail.wav");
+    Tovra_Player& player = MakePlayer();
+    ASSERT_TRUE(AddInputAndDevice(player, url, kSampleInt16, true));
+    const Tovra_Data& in = player.Inputs[0]->StreamData;
+    ASSERT_EQ(in.SourceRate, c.rate);
+    ASSERT_EQ(player.AddWaveFileOutput(path.c_str(), in.SourceRate, in.ChannelCount, kSampleInt16,
+                                       16384, 0),
+              1);
+    player.Start(false, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 30s)) << "play did not end";
+
+    const std::vector<std::int16_t> samples = WaveSamples(ReadFile(path));
+    const auto rate = static_cast<std::size_t>(c.rate);
+    const double recorded = static_cast<double>(samples.size() / 2) / c.rate;
+    EXPECT_NEAR(recorded, c.seconds, 0.15) << "seconds recorded";
+    ASSERT_GT(recorded, 2.0);
+    EXPECT_NEAR(testenv::EstimateFrequency(samples, 2, 0, rate / 2, rate, rate), 440, 4.4);
+    const auto lastSecond = static_cast<std::size_t>((recorded - 1.2) * c.rate);
+    EXPECT_NEAR(testenv::EstimateFrequency(samples, 2, 0, lastSecond, rate, rate), 880, 8.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EndedStreamPlays,
+                         ::testing::Values(EndedStream{"Mp3", "two_tones_6s.mp3", 6.0, 44100},
+                                           EndedStream{"Opus", "two_tones_10s.opus", 10.0, 48000}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 std::atomic<int> blocksBeforeFailure{0};
 
 TDArFloat FailOnFifthBlock(Tovra_Data& data, void** /*analyzer*/) {
@@ -148,7 +199,7 @@ TEST_F(EngineEnv, AnErrorInAStageRunsTheEndOfPlay) {
     ASSERT_EQ(player.AttachOutputEffect(1, nullptr, &FailOnFifthBlock, nullptr, {}), 0);
     player.Start(false, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return LoopEnded(player); }, 5s));
-    EXPECT_EQ(player.PlayState.load(), 0);
+    EXPECT_EQ(player.PlayState.load(), PlayStateCode::Stopped);
 
     const std::vector<std::uint8_t> file = ReadFile(path);
     EXPECT_EQ(file.size(), 46u + 4u * 16384u) << "four whole blocks before the failing one";

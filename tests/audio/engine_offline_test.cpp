@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
+#include "engine/level_meter.h"
+#include "engine/pipe_reader.h"
+#include "engine/player_loop.h"
 #include "engine_test_support.h"
-#include "ovra_loop.h"
 #include "platform/pipe_stream.h"
 
 namespace {
@@ -130,14 +133,26 @@ TEST(LevelMeter, MeasuresEachSideByItsLargestMagnitude) {
 
 // ---- Player control and the pause gate ---------------------------------------------------
 
+// The process's address space in bytes, from /proc/self/status.
+std::size_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;
+        }
+    }
+    return 0;
+}
+
 TEST(PlayerControl, ANewPlayerHasNoThreadAndIgnoresPauseAndResume) {
     PlayerPtr player = NewPlayer();
-    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_TRUE(player->Usable.load());
     EXPECT_EQ(player->SlotIndex, -1);
     player->Pause();
     player->Resume();
-    EXPECT_EQ(player->PlayState.load(), -1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_FALSE(player->LoopThread);
 }
 
@@ -151,7 +166,7 @@ TEST(PlayerControl, StopOnANeverStartedPlayerRunsItsLoopToTheEnd) {
     player->Stop();
     ASSERT_TRUE(player->LoopThread);
     ASSERT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s));
-    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     EXPECT_EQ(rounds.load(), 1); // one round that writes nothing, then the end of play
     EXPECT_EQ(ends.load(), 1);
 }
@@ -170,12 +185,12 @@ TEST(PlayerControl, AnEndedPlayerIgnoresEveryOperation) {
     player->Stop();
     player->Release();
     player->SetSeekTarget(0, 1234);
-    player->SetInputMeterMode(0, 3);
-    EXPECT_EQ(player->PlayState.load(), 0);
+    player->SetInputMeterMode(0, MeterModeCode::Both);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     EXPECT_EQ(player->RepeatCount.load(), 0);
-    EXPECT_EQ(input.RunState.load(), 0);
+    EXPECT_EQ(input.RunState.load(), RunStateCode::Ended);
     EXPECT_EQ(input.SeekTarget.load(), -1);
-    EXPECT_EQ(input.MeterMode.load(), 0);
+    EXPECT_EQ(input.MeterMode.load(), MeterModeCode::Off);
 }
 
 // Each round reads nothing, so each play of the input is one round.
@@ -217,11 +232,11 @@ TEST(PlayerControl, AStartedPlayerGetsNoSecondThread) {
     player->Inputs.push_back(InputWithoutDecoder());
     player->Start(false, 0, true);
     const PlatformThread* first = player->LoopThread.get();
-    player->Inputs[0]->StreamData.RunState.store(0);
+    player->Inputs[0]->StreamData.RunState.store(RunStateCode::Ended);
     player->Start(false, 0, true);
     EXPECT_EQ(player->LoopThread.get(), first);
-    EXPECT_EQ(player->Inputs[0]->StreamData.RunState.load(), 1);
-    EXPECT_EQ(player->PlayState.load(), 1);
+    EXPECT_EQ(player->Inputs[0]->StreamData.RunState.load(), RunStateCode::Playing);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Playing);
 }
 
 // A player started with KeepAfterEnd is not ended by the end of its input: it waits,
@@ -234,7 +249,7 @@ TEST(PlayerControl, KeepAfterEndWaitsForANewStart) {
     player->OnEnd = [&] { ++ends; };
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
-    EXPECT_TRUE(WaitUntil([&] { return player->PlayState.load() == 2; }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return player->PlayState.load() == PlayStateCode::Paused; }, 1s));
     EXPECT_TRUE(player->Usable.load());
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 2; }, 2s));
@@ -260,11 +275,45 @@ TEST(PlayerControl, AReleaseDuringThePauseAfterTheEndStillEndsTheLoop) {
     };
     player->Start(true, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return ends.load() == 1; }, 2s));
-    EXPECT_EQ(player->PlayState.load(), 0);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Stopped);
     player->Release();
     released = true;
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 2s)) << "the Release was lost";
     EXPECT_EQ(ends.load(), 2);
+}
+
+// A player whose thread cannot be made ends as a loop that met an error does: its outputs
+// are finished (the WAV header gets the sizes of the empty file) and it no longer counts as
+// usable, so a take-over or the shutdown frees it instead of waiting for a loop that never
+// runs. The thread's stack is refused by a limit on the address space, in a child process.
+int StartWithoutRoomForTheThread() {
+    const std::string path = "/tmp/lorvane-no-thread-" + std::to_string(getpid()) + ".wav";
+    bool ok = true;
+    {
+        PlayerPtr player = NewPlayer();
+        player->Inputs.push_back(InputWithoutDecoder());
+        ok = player->AddWaveFileOutput(path.c_str(), 44100, 2, kSampleInt16, 1024, 0) == 0;
+        rlimit saved{};
+        getrlimit(RLIMIT_AS, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(AddressSpaceBytes() + 1024 * 1024);
+        ok = ok && setrlimit(RLIMIT_AS, &tight) == 0;
+        player->Start(false, 0, false);
+        setrlimit(RLIMIT_AS, &saved);
+        ok = ok && player->LoopThread && !player->LoopThread->Started();
+        ok = ok && !player->Usable.load() && player->PlayState.load() == PlayStateCode::Stopped;
+    }
+    const std::vector<std::uint8_t> file = ReadFile(path);
+    unlink(path.c_str());
+    return ok && file.size() == 46 && Le32(file, 4) == 38 ? 0 : 1;
+}
+
+TEST(PlayerControl, APlayerWhoseThreadCannotStartEndsAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(StartWithoutRoomForTheThread()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PauseGate, APausedStartReadsNothingUntilResume) {
@@ -276,7 +325,7 @@ TEST(PauseGate, APausedStartReadsNothingUntilResume) {
     player->Start(false, -1, true);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rounds.load(), 0);
-    EXPECT_EQ(player->PlayState.load(), 1);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Playing);
     player->Resume();
     EXPECT_TRUE(WaitUntil([&] { return rounds.load() > 0; }, 1s));
 }
@@ -308,9 +357,9 @@ TEST(PauseGate, StopReleasesAPausedPlayer) {
     player->Inputs.push_back(InputWithoutDecoder());
     player->Start(false, -1, false);
     player->Pause();
-    EXPECT_EQ(player->PlayState.load(), 2);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Paused);
     player->Pause(); // a second Pause keeps it paused
-    EXPECT_EQ(player->PlayState.load(), 2);
+    EXPECT_EQ(player->PlayState.load(), PlayStateCode::Paused);
     player->Stop();
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
 }
@@ -376,7 +425,7 @@ TEST(WaveWrite, WritesTheFramesOfTheLastInputsBlock) {
         auto input = std::make_unique<Tovra_InStream>();
         Tovra_Data& in = input->StreamData;
         in.Enabled = true;
-        in.RunState.store(1);
+        in.RunState.store(RunStateCode::Playing);
         in.EndpointKind = kEndpointWeb;
         in.DecoderKind = c.decoder;
         in.SampleKind = c.kind;

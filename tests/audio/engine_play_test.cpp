@@ -188,7 +188,7 @@ TEST_F(EngineEnv, PauseSilencesTheDeviceAndResumeContinues) {
     std::this_thread::sleep_for(1s);
 
     player.Pause();
-    EXPECT_EQ(player.PlayState.load(), 2);
+    EXPECT_EQ(player.PlayState.load(), PlayStateCode::Paused);
     std::this_thread::sleep_for(1s); // what the device had taken still drains
     const std::size_t pausedFrom = CapturedFrames(*sink_);
     std::this_thread::sleep_for(1500ms);

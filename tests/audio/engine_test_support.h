@@ -17,24 +17,19 @@
 
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/player.h"
+#include "loader/library_loader.h"
+#include "support/file_bytes.h"
 #include "support/test_env.h"
+#include "support/wait_until.h"
 
 namespace enginetest {
 
 using namespace std::chrono_literals;
 
-// Polls condition every 5 ms until it holds or timeout passes; its last answer.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testenv::Le32;
+using testenv::ReadFile;
+using testenv::WaitUntil;
 
 inline bool LoopEnded(const Tovra_Player& player) {
     return !player.Usable.load();
@@ -78,18 +73,8 @@ public:
 inline std::unique_ptr<Tovra_InStream> InputWithoutDecoder() {
     auto input = std::make_unique<Tovra_InStream>();
     input->StreamData.Enabled = true;
-    input->StreamData.RunState.store(1);
+    input->StreamData.RunState.store(RunStateCode::Playing);
     return input;
-}
-
-inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return std::uint32_t{bytes.at(at)} | std::uint32_t{bytes.at(at + 1)} << 8 |
-           std::uint32_t{bytes.at(at + 2)} << 16 | std::uint32_t{bytes.at(at + 3)} << 24;
 }
 
 // The 16-bit samples of a WAV file written by the engine (46-byte header).

@@ -3,6 +3,7 @@
 // files, capture through PulseAudio, the fake server, the odd listeners and the tone
 // analysis.
 
+#include "support/file_bytes.h"
 #include "support/test_env.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -187,6 +189,15 @@ TEST(Environment, NginxProxiesIcecastAndRedirectsAndServesFiles) {
         EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK") << file.name;
         EXPECT_EQ(answer.Header("Content-Type"), file.type) << file.name;
     }
+
+    // A paced file comes whole (at a fast rate here) and the connection then ends.
+    const std::string mp3 = testenv::FixturePath("two_tones_6s.mp3");
+    const std::vector<std::uint8_t> bytes = testenv::ReadFile(mp3);
+    const std::string whole(bytes.begin(), bytes.end());
+    const LoopbackResponse paced = LoopbackGet(port, "/paced/two_tones_6s.mp3?rate=1000000");
+    EXPECT_EQ(paced.Header("Content-Type"), "audio/mpeg");
+    EXPECT_TRUE(paced.body == whole) << paced.body.size() << " bytes of " << whole.size();
+    EXPECT_TRUE(paced.peerClosed);
 }
 
 struct CurlDeleter {
@@ -281,6 +292,21 @@ INSTANTIATE_TEST_SUITE_P(Environment, ToneFixtureTest,
                              }
                              return name;
                          });
+
+// The tone changes to 880 Hz half-way through, so that a recording's end can be told apart.
+TEST(Environment, TwoToneFixturesChangeTheirToneHalfWay) {
+    LORVANE_REQUIRE_ENV("LORVANE_FIXTURES_DIR");
+    for (const ToneFixture& f :
+         {ToneFixture{"two_tones_6s.mp3", 6}, ToneFixture{"two_tones_10s.opus", 10}}) {
+        SCOPED_TRACE(f.name);
+        const std::vector<std::int16_t> pcm = DecodeWithFfmpeg(testenv::FixturePath(f.name));
+        EXPECT_NEAR(static_cast<double>(pcm.size() / 2) / 44100, f.seconds, 0.1);
+        const auto half = static_cast<std::size_t>(f.seconds / 2 * 44100);
+        EXPECT_NEAR(testenv::EstimateFrequency(pcm, 2, 0, 4410, half - 8820, 44100), 440, 2.2);
+        EXPECT_NEAR(testenv::EstimateFrequency(pcm, 2, 1, half + 4410, half - 8820, 44100), 880,
+                    4.4);
+    }
+}
 
 TEST(Environment, ClickTrackBeatsEveryHalfSecond) {
     LORVANE_REQUIRE_ENV("LORVANE_FIXTURES_DIR");
@@ -393,6 +419,39 @@ TEST(Environment, FakeServerAnswersIcyAndStallsAsTold) {
     EXPECT_EQ(requests[0], "GET /icy HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                                "\r\nIcy-MetaData: 1\r\n");
     EXPECT_EQ(requests[2].substr(0, requests[2].find('\r')), "GET /moved?hop=1 HTTP/1.0");
+}
+
+// Ogg surgery and chained bodies: the first pages of a file, one of them damaged, then a
+// cut second body, then a third sent without end (until the client has read enough).
+TEST(Environment, FakeServerCutsDamagesAndChainsBodies) {
+    LORVANE_REQUIRE_ENV("LORVANE_FIXTURES_DIR");
+    const std::string opus = testenv::FixturePath("two_tones_10s.opus");
+    testenv::FakeHttpServer server(R"({"/chained": {"body_file": ")" + opus +
+                                   R"(", "ogg_pages": [0, 3], "damage_ogg_pages": [2],
+        "then": [{"body_text": "abcdef", "body_bytes": 4},
+                 {"body_hex": "ff", "body_forever": true, "rate_bytes_per_s": 2000}]}})");
+    ASSERT_GT(server.Port(), 0);
+    const std::vector<std::uint8_t> bytes = testenv::ReadFile(opus);
+    const std::string file(bytes.begin(), bytes.end());
+    // The first three pages of the file: every page begins with "OggS".
+    std::size_t pagesEnd = 0;
+    for (int page = 0; page < 3; ++page) {
+        pagesEnd = file.find("OggS", pagesEnd + 1);
+    }
+    ASSERT_NE(pagesEnd, std::string::npos);
+
+    const LoopbackResponse answer = LoopbackGet(server.Port(), "/chained", {}, pagesEnd + 4 + 100);
+    ASSERT_EQ(answer.body.size(), pagesEnd + 4 + 100);
+    const std::string pages = answer.body.substr(0, pagesEnd);
+    std::size_t changed = 0;
+    const std::size_t thirdPage = file.rfind("OggS", pagesEnd - 1);
+    for (std::size_t i = 0; i < pagesEnd; ++i) {
+        changed += pages[i] != file[i] ? 1 : 0;
+        EXPECT_TRUE(pages[i] == file[i] || i > thirdPage) << "byte " << i << " of an intact page";
+    }
+    EXPECT_EQ(changed, 1u) << "one byte of the third page";
+    EXPECT_EQ(answer.body.substr(pagesEnd, 4), "abcd");
+    EXPECT_EQ(answer.body.substr(pagesEnd + 4), std::string(100, '\xff'));
 }
 
 TEST(Environment, HangingListenerHangsAndRefusedPortRefuses) {

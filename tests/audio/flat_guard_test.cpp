@@ -1,6 +1,7 @@
-// The procedural interface without outside libraries: the player check of every guarded
-// function, the gain switch, and how FlatNewPlayer grows the tables and takes a slot over
-// from a player that has ended.
+// The procedural interface without servers or sound: the player check of every guarded
+// function (with SoundTouch for the plugin functions and a fake server for the reader), the
+// gain switch, and how FlatNewPlayer grows the tables and takes a slot over from a player
+// that has ended.
 
 #include <chrono>
 #include <cmath>
@@ -13,11 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "bindings/soundtouch_binding.h"
+#include "engine/player.h"
+#include "engine_test_support.h"
 #include "ovra_flat.h"
+#include "support/test_env.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // The slot tables as they are now, put back when the test ends; the test starts with
 // empty tables. The players the test leaves there never ran or have ended, and are freed.
@@ -45,9 +51,9 @@ private:
     TDArIARFloat savedHistory_;
 };
 
-// An MP3 web input as the web input would leave it, with a reader that never runs: its
-// format known, ICY data wanted and a text taken, levels and rate set.
-void AddFakeMp3Input(Tovra_Player& player) {
+// An MP3 web input as the web input would leave it: its format known, ICY data wanted and a
+// text taken, levels and rate set. Its reader never runs, unless one is given that has run.
+void AddFakeMp3Input(Tovra_Player& player, std::unique_ptr<TThreadHttpGetter> reader = nullptr) {
     auto input = std::make_unique<Tovra_InStream>();
     input->StreamData.Enabled = true;
     input->StreamData.EndpointKind = kEndpointWeb;
@@ -56,164 +62,222 @@ void AddFakeMp3Input(Tovra_Player& player) {
     input->StreamData.ChannelCount = 2;
     input->StreamData.PeakLeft = 0.5f;
     input->StreamData.PeakRight = 0.25f;
-    input->WebReader = std::make_unique<TThreadHttpGetter>("http://127.0.0.1:9/none.mp3", nullptr);
+    if (!reader) {
+        reader = std::make_unique<TThreadHttpGetter>("http://127.0.0.1:9/none.mp3", nullptr);
+        reader->DetectedFormat = StreamFormat::Mp3;
+    }
+    input->WebReader = std::move(reader);
     input->WebReader->IcyWanted = true;
-    input->WebReader->DetectedFormat = 1;
     input->IcyResult = 0;
     input->IcyTextSet = true;
     input->IcyText = "StreamTitle='Fake';";
     player.Inputs.push_back(std::move(input));
 }
 
-// One guarded function: `call` runs it for a player slot and says whether it gave its
-// failure value; `usableOnly` marks the functions that also fail once the loop has ended.
+// The routes of the guard test's server: a station whose probe answers with its headers,
+// and the path of the web input the guarded add is asked for.
+constexpr const char* kGuardRoutes = R"({
+    "/station.mp3": {"headers": [["Content-Type", "audio/mpeg"], ["icy-name", "Fake Station"],
+                                 ["icy-genre", "Fake Genre"], ["icy-url", "http://fake"],
+                                 ["icy-description", "Fake Description"],
+                                 ["ice-audio-info", "ice-bitrate=1"]]}})";
+
+// A player as the window builds one, with nothing that plays: the fake MP3 input (its reader
+// has probed the station), a WAV output without a file with a gain stage, and a tempo/pitch
+// plugin with its SoundTouch instance.
+enginetest::PlayerPtr FakePlayer(const testenv::FakeHttpServer& server) {
+    enginetest::PlayerPtr player = enginetest::NewPlayer();
+    auto reader = std::make_unique<TThreadHttpGetter>(server.Url("/station.mp3"), nullptr);
+    reader->Start();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !reader->ReaderActive.load(); }, 5s));
+    AddFakeMp3Input(*player, std::move(reader));
+    EXPECT_EQ(player->AddWaveFileOutput("unused.wav", -1.0, -1, -1, -1, 3), 0);
+    EXPECT_EQ(player->AttachOutputGain(0, 1.0, 1.0), 0);
+    player->Outputs[0]->StreamData.GainEffectIndex = 0;
+    EXPECT_EQ(player->AttachPlugin("soundtouch", -1.0, -1), 0);
+    return player;
+}
+
+// One guarded function. `failed` calls it for a slot and says whether it gave its failure
+// value. `acted` tells from a player whether a call acted on it; getters have none, and show
+// that they answer by giving another value than their failure value. `prepare` brings a
+// player into a state in which the function acts; `usableOnly` marks the functions that also
+// fail for a player whose loop has ended.
 struct Guarded {
     const char* name;
-    std::function<bool(int32_t)> call;
+    std::function<bool(int32_t)> failed = {};
+    std::function<bool(const Tovra_Player&)> acted = {};
     bool usableOnly = false;
+    std::function<void(Tovra_Player&)> prepare = {};
 };
 
-std::vector<Guarded> GuardedFunctions() {
+// The requests the server has had for a path.
+std::size_t RequestsFor(const testenv::FakeHttpServer& server, const std::string& path) {
+    std::size_t count = 0;
+    for (const std::string& request : server.Requests()) {
+        count += request.find(" " + path + " ") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+bool Done(std::function<void()> call) {
+    call();
+    return true; // a function without a result has no failure value to give
+}
+
+std::vector<Guarded> GuardedFunctions(const testenv::FakeHttpServer& server) {
     const char* untouched = "untouched";
+    const auto gains = [](const Tovra_Player& p) {
+        return p.Outputs[0]->StreamData.GainLeft == 0.1;
+    };
+    const auto state = [](PlayStateCode code) {
+        return [code](const Tovra_Player& p) { return p.PlayState.load() == code; };
+    };
+    const auto startedPaused = [](Tovra_Player& p) { p.Start(false, 0, true); };
+    const std::string added = server.Url("/added.opus");
     return {
-        {"FlatAddOutputGain", [](int32_t p) { return FlatAddOutputGain(p, 0, 1.0, 1.0) == -1; }},
+        {"FlatAddOutputGain", [](int32_t p) { return FlatAddOutputGain(p, 0, 1.0, 1.0) == -1; },
+         [](const Tovra_Player& p) { return p.Outputs[0]->Effects.size() > 1; }},
         {"FlatSetOutputGain",
-         [](int32_t p) {
-             FlatSetOutputGain(p, 0, 0.1, 0.1, false);
-             return true;
-         }},
+         [](int32_t p) { return Done([p] { FlatSetOutputGain(p, 0, 0.1, 0.1, false); }); }, gains},
         {"FlatGetIcyText",
          [untouched](int32_t p) {
              const char* text = untouched;
              return FlatGetIcyText(p, 0, &text) == -1 && text == untouched;
          },
-         true},
-        {"FlatGetWebFormat", [](int32_t p) { return FlatGetWebFormat(p, 0) == -1; }, true},
+         nullptr, true},
+        {"FlatGetWebFormat", [](int32_t p) { return FlatGetWebFormat(p, 0) == -1; }, nullptr, true},
         {"FlatGetAudioInfoHeader", [](int32_t p) { return FlatGetAudioInfoHeader(p, 0).empty(); },
-         true},
+         nullptr, true},
         {"FlatGetDescriptionHeader",
-         [](int32_t p) { return FlatGetDescriptionHeader(p, 0).empty(); }, true},
-        {"FlatGetGenreHeader", [](int32_t p) { return FlatGetGenreHeader(p, 0).empty(); }, true},
-        {"FlatGetNameHeader", [](int32_t p) { return FlatGetNameHeader(p, 0).empty(); }, true},
-        {"FlatGetUrlHeader", [](int32_t p) { return FlatGetUrlHeader(p, 0).empty(); }, true},
+         [](int32_t p) { return FlatGetDescriptionHeader(p, 0).empty(); }, nullptr, true},
+        {"FlatGetGenreHeader", [](int32_t p) { return FlatGetGenreHeader(p, 0).empty(); }, nullptr,
+         true},
+        {"FlatGetNameHeader", [](int32_t p) { return FlatGetNameHeader(p, 0).empty(); }, nullptr,
+         true},
+        {"FlatGetUrlHeader", [](int32_t p) { return FlatGetUrlHeader(p, 0).empty(); }, nullptr,
+         true},
         {"FlatAddWaveFileOutput",
-         [](int32_t p) { return FlatAddWaveFileOutput(p, "x.wav", -1.0, -1, -1, -1, 3) == -1; }},
+         [](int32_t p) { return FlatAddWaveFileOutput(p, "x.wav", -1.0, -1, -1, -1, 3) == -1; },
+         [](const Tovra_Player& p) { return p.Outputs.size() > 1; }},
+        // Without PortAudio the stream does not open, but the output is added, disabled.
         {"FlatAddDeviceOutput",
-         [](int32_t p) { return FlatAddDeviceOutput(p, -1, -1.0, -1.0, -1, -1, -1, -1) == -1; }},
+         [](int32_t p) { return FlatAddDeviceOutput(p, 0, 0.1, -1.0, -1, -1, -1, -1) == -1; },
+         [](const Tovra_Player& p) { return p.Outputs.size() > 1; }},
+        // The add fails on the server's 404, but its reader has asked the server.
         {"FlatAddWebInput",
-         [](int32_t p) {
-             return FlatAddWebInput(p, "http://127.0.0.1:9/x", -1, -1, -1, -1, false) == -1;
-         }},
+         [added](int32_t p) {
+             return FlatAddWebInput(p, added.c_str(), -1, -1, -1, -1, false) == -1;
+         },
+         [&server](const Tovra_Player&) { return RequestsFor(server, "/added.opus") > 0; }},
         {"FlatAttachPlugin",
-         [](int32_t p) { return FlatAttachPlugin(p, "soundtouch", -1.0, -1) == -1; }},
+         [](int32_t p) { return FlatAttachPlugin(p, "soundtouch", -1.0, -1) == -1; },
+         [](const Tovra_Player& p) { return p.Plugins.size() > 1; }},
         {"FlatSetTempoPitch",
-         [](int32_t p) {
-             FlatSetTempoPitch(p, 0, 1.0f, 1.0f, true);
-             return true;
-         }},
+         [](int32_t p) { return Done([p] { FlatSetTempoPitch(p, 0, 1.5f, 1.25f, true); }); },
+         [](const Tovra_Player& p) { return p.Plugins[0]->Settings[0] == 1.5L; }},
         {"FlatSetInputMeterMode",
-         [](int32_t p) {
-             FlatSetInputMeterMode(p, 0, 2);
-             return true;
+         [](int32_t p) { return Done([p] { FlatSetInputMeterMode(p, 0, 2); }); },
+         [](const Tovra_Player& p) {
+             return p.Inputs[0]->StreamData.MeterMode.load() == MeterModeCode::AfterEffects;
          }},
-        {"FlatGetPeakLeft", [](int32_t p) { return FlatGetPeakLeft(p, 0) == 0.0; }, true},
-        {"FlatGetPeakRight", [](int32_t p) { return FlatGetPeakRight(p, 0) == 0.0; }, true},
+        {"FlatGetPeakLeft", [](int32_t p) { return FlatGetPeakLeft(p, 0) == 0.0; }, nullptr, true},
+        {"FlatGetPeakRight", [](int32_t p) { return FlatGetPeakRight(p, 0) == 0.0; }, nullptr,
+         true},
         {"FlatGetInputRate", [](int32_t p) { return FlatGetInputRate(p, 0) == 0.0; }},
         {"FlatGetInputChannels", [](int32_t p) { return FlatGetInputChannels(p, 0) == 0; }},
         {"FlatStartWithOptions",
-         [](int32_t p) {
-             FlatStartWithOptions(p, false, 0, true);
-             return true;
+         [](int32_t p) { return Done([p] { FlatStartWithOptions(p, false, 0, true); }); },
+         state(PlayStateCode::Playing)},
+        {"FlatStart", [](int32_t p) { return Done([p] { FlatStartPaused(p, 0); }); },
+         state(PlayStateCode::Playing)},
+        {"FlatStartPaused", [](int32_t p) { return Done([p] { FlatStartPaused(p, 0); }); },
+         state(PlayStateCode::Playing)},
+        {"FlatResume", [](int32_t p) { return Done([p] { FlatResume(p); }); },
+         state(PlayStateCode::Playing), false,
+         [](Tovra_Player& p) {
+             p.Start(false, 0, true);
+             p.Pause();
          }},
-        {"FlatStart",
-         [](int32_t p) {
-             FlatStart(p, 0);
-             return true;
-         }},
-        {"FlatStartPaused",
-         [](int32_t p) {
-             FlatStartPaused(p, 0);
-             return true;
-         }},
-        {"FlatResume",
-         [](int32_t p) {
-             FlatResume(p);
-             return true;
-         }},
-        {"FlatStop",
-         [](int32_t p) {
-             FlatStop(p);
-             return true;
-         }},
-        {"FlatPause",
-         [](int32_t p) {
-             FlatPause(p);
-             return true;
-         }},
-        {"FlatSetOnBlock",
-         [](int32_t p) {
-             FlatSetOnBlock(p, 0, [] {});
-             return true;
-         }},
+        {"FlatStop", [](int32_t p) { return Done([p] { FlatStop(p); }); },
+         state(PlayStateCode::Stopped), false, startedPaused},
+        {"FlatPause", [](int32_t p) { return Done([p] { FlatPause(p); }); },
+         state(PlayStateCode::Paused), false, startedPaused},
+        {"FlatSetOnBlock", [](int32_t p) { return Done([p] { FlatSetOnBlock(p, 0, [] {}); }); },
+         [](const Tovra_Player& p) { return static_cast<bool>(p.Inputs[0]->OnBlock); }},
     };
 }
 
+// Every guarded function gives its failure value, and acts on no player, for an empty table,
+// a negative slot, slots past the table, a slot that is marked free although it still holds
+// a player, and (where it says so) a player whose loop has ended. The same call on a live
+// player acts or answers, so every check here could fail.
 TEST_F(SlotTables, EveryGuardedFunctionFailsForAPlayerItCannotUse) {
-    const auto functions = GuardedFunctions();
+    const std::string lib = testenv::ExecutableDir() + "/lib/libSoundTouchDll.so.1";
+    ASSERT_TRUE(SoundTouchLoad(lib));
+    testenv::FakeHttpServer server(kGuardRoutes);
+    ASSERT_NE(server.Port(), 0);
+    const auto functions = GuardedFunctions(server);
     ASSERT_EQ(functions.size(), 26u);
 
     for (const Guarded& f : functions) {
-        EXPECT_TRUE(f.call(0)) << f.name << " with an empty table";
+        EXPECT_TRUE(f.failed(0)) << f.name << " with an empty table";
     }
     EXPECT_TRUE(PlayerSlots.empty()) << "a guarded function grew the table";
 
-    // Slot 0 free, slot 1 live (never started), slot 2 live whose loop has ended.
-    ASSERT_TRUE(FlatNewPlayer(1));
-    ASSERT_TRUE(FlatNewPlayer(2));
-    ASSERT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{-1, 1, 1}));
-    Tovra_Player& live = *PlayerSlots[1];
-    Tovra_Player& ended = *PlayerSlots[2];
-    AddFakeMp3Input(live);
-    AddFakeMp3Input(ended);
-    ended.Usable = false;
-
+    enginetest::PlayerPtr ended = FakePlayer(server);
+    ended->Start(false, 0, false); // its input reads nothing: the loop ends at once
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !ended->Usable.load(); }, 5s));
+    {
+        // As if its loop had taken an ICY text before it ended (here it met no decoder).
+        std::lock_guard<std::mutex> lock(ended->Inputs[0]->IcyMutex);
+        ended->Inputs[0]->IcyResult = 0;
+    }
     for (const Guarded& f : functions) {
         SCOPED_TRACE(f.name);
-        EXPECT_TRUE(f.call(-1)) << "negative player";
-        EXPECT_TRUE(f.call(3)) << "player past the table";
-        EXPECT_TRUE(f.call(1000)) << "player far past the table";
-        EXPECT_TRUE(f.call(0)) << "free slot";
-        if (f.usableOnly) {
-            EXPECT_TRUE(f.call(2)) << "player whose loop has ended";
+        enginetest::PlayerPtr decoy = FakePlayer(server);
+        enginetest::PlayerPtr live = FakePlayer(server);
+        PlayerSlots = {decoy.get(), live.get(), ended.get()};
+        PlayerSlotStates = {-1, 1, 1};
+        decoy->SlotIndex = 0;
+        live->SlotIndex = 1;
+        ended->SlotIndex = 2;
+        if (f.prepare) {
+            f.prepare(*decoy);
+            f.prepare(*live);
         }
+        for (const int32_t slot : {-1, 3, 1000, 0}) {
+            EXPECT_TRUE(f.failed(slot)) << "slot " << slot;
+        }
+        if (f.usableOnly) {
+            EXPECT_TRUE(f.failed(2)) << "player whose loop has ended";
+        }
+        if (f.acted) {
+            EXPECT_FALSE(f.acted(*decoy)) << "a call for a free slot acted on its player";
+            EXPECT_FALSE(f.acted(*live)) << "a call for another slot acted on the live player";
+            f.failed(1);
+            EXPECT_TRUE(f.acted(*live)) << "the call did not act on the live player";
+        } else {
+            EXPECT_FALSE(f.failed(1)) << "the live player gave the failure value";
+        }
+        PlayerSlots.assign(3, nullptr);
+        PlayerSlotStates.assign(3, -1);
     }
-    EXPECT_EQ(PlayerSlots.size(), 3u);
-    EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{-1, 1, 1}));
-    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), 0) << "a failed call changed an input";
-    EXPECT_FALSE(live.Inputs[0]->OnBlock);
-    EXPECT_TRUE(live.Outputs.empty());
-    EXPECT_EQ(live.PlayState.load(), -1);
+    EXPECT_EQ(RequestsFor(server, "/added.opus"), 2u) << "one add's probe and GET, no more";
 
-    // The same reads on the live player answer, so the failures above are the check's.
-    const char* text = nullptr;
-    EXPECT_EQ(FlatGetIcyText(1, 0, &text), 0);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "StreamTitle='Fake';");
-    EXPECT_EQ(FlatGetWebFormat(1, 0), 0);
-    EXPECT_EQ(FlatGetPeakLeft(1, 0), 0.5);
-    EXPECT_EQ(FlatGetPeakRight(1, 0), 0.25);
     // Rate and channels do not ask whether the loop has ended; an input past the player's
     // inputs gives 0.
-    for (int32_t p : {1, 2}) {
-        EXPECT_EQ(FlatGetInputRate(p, 0), 48000.0);
-        EXPECT_EQ(FlatGetInputChannels(p, 0), 2);
-        EXPECT_EQ(FlatGetInputRate(p, 1), 0.0);
-        EXPECT_EQ(FlatGetInputChannels(p, -1), 0);
-    }
-    FlatSetInputMeterMode(1, 0, 2);
-    EXPECT_EQ(live.Inputs[0]->StreamData.MeterMode.load(), 2);
-    EXPECT_EQ(FlatAddWaveFileOutput(1, "x.wav", -1.0, -1, -1, -1, 3), 0);
-    EXPECT_EQ(FlatAddOutputGain(2, 0, 1.0, 1.0), -1) << "the ended player has no output";
+    PlayerSlots = {ended.get()};
+    PlayerSlotStates = {1};
+    ended->SlotIndex = 0;
+    EXPECT_EQ(FlatGetInputRate(0, 0), 48000.0);
+    EXPECT_EQ(FlatGetInputChannels(0, 0), 2);
+    EXPECT_EQ(FlatGetInputRate(0, 1), 0.0);
+    EXPECT_EQ(FlatGetInputChannels(0, -1), 0);
+    ended.reset();
+    PlayerSlots.clear();
+    PlayerSlotStates.clear();
+    SoundTouchUnload();
 }
 
 TEST_F(SlotTables, IcyTextOfInputsThatHaveNone) {
@@ -277,10 +341,14 @@ TEST_F(SlotTables, WebFormatIsUnknownUntilTheReaderRecognisesIt) {
     ASSERT_TRUE(FlatNewPlayer(0));
     AddFakeMp3Input(*PlayerSlots[0]);
     TThreadHttpGetter& reader = *PlayerSlots[0]->Inputs[0]->WebReader;
-    const std::vector<std::pair<std::int32_t, int32_t>> cases = {{0, -1}, {1, 0}, {2, 1}, {3, 2}};
+    const std::vector<std::pair<StreamFormat, int32_t>> cases = {{StreamFormat::Unknown, -1},
+                                                                 {StreamFormat::Mp3, 0},
+                                                                 {StreamFormat::Opus, 1},
+                                                                 {StreamFormat::Aac, 2}};
     for (const auto& [detected, reported] : cases) {
         reader.DetectedFormat = detected;
-        EXPECT_EQ(FlatGetWebFormat(0, 0), reported) << "reader format " << detected;
+        EXPECT_EQ(FlatGetWebFormat(0, 0), reported)
+            << "reader format " << static_cast<int>(detected);
     }
 }
 
@@ -305,7 +373,7 @@ TEST_F(SlotTables, NewPlayerGrowsTheTables) {
     EXPECT_EQ(PlayerSlots[0], nullptr);
     ASSERT_NE(PlayerSlots[3], nullptr);
     EXPECT_EQ(PlayerSlots[3]->SlotIndex, 3);
-    EXPECT_EQ(PlayerSlots[3]->PlayState.load(), -1);
+    EXPECT_EQ(PlayerSlots[3]->PlayState.load(), PlayStateCode::NeverStarted);
     EXPECT_TRUE(FlatAnySlotInUse());
     EXPECT_TRUE(FlatSlotInUse(3));
     EXPECT_FALSE(FlatSlotInUse(2));
@@ -330,7 +398,8 @@ TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
     EXPECT_EQ(RunningPlayerLoops.load(), 0) << "the old player's loop still runs";
     EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{1}));
     ASSERT_NE(PlayerSlots[0], nullptr);
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the slot still holds the old player";
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
+        << "the slot still holds the old player";
 
     // An ended player is destroyed just the same.
     FlatStop(0);
@@ -340,7 +409,7 @@ TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
     ASSERT_FALSE(PlayerSlots[0]->Usable.load());
     ASSERT_TRUE(FlatNewPlayer(0));
     EXPECT_TRUE(PlayerSlots[0]->Usable.load());
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1);
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted);
 }
 
 TEST(FlatLibraries, CanLoadLibraryOpensAndClosesAFile) {

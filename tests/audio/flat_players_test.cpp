@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "flat_test_util.h"
+#include "loader/device_table.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     bool loaded_ = false;
 };
 
-TEST_F(FlatPlayers, NewPlayerLeavesABlockedPlayerAfterAboutTwoSeconds) {
+TEST_F(FlatPlayers, NewPlayerEndsABlockedPlayerAfterAboutTwoSeconds) {
     // An MP3 stream that stops sending after its first seconds but keeps the connection:
     // the player's loop blocks in a read of its pipe.
     testenv::FakeHttpServer server(R"({"/stall.mp3": {"headers": [["Content-Type", "audio/mpeg"]],
@@ -48,18 +49,44 @@ TEST_F(FlatPlayers, NewPlayerLeavesABlockedPlayerAfterAboutTwoSeconds) {
     ASSERT_TRUE(FlatNewPlayer(0));
     const auto took = Clock::now() - began;
 
-    // It waited its 20 ms and 200 sleeps of 10 ms, then took the slot over anyway.
+    // It waited its 20 ms and 200 sleeps of 10 ms; then it stopped the old player's reader,
+    // which ended its loop, and destroyed it before it gave the slot a new player.
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 5000ms);
-    EXPECT_EQ(RunningPlayerLoops.load(), 1) << "the old player should still be blocked";
+    EXPECT_EQ(RunningPlayerLoops.load(), 0) << "the old player's loop still runs";
     ASSERT_NE(PlayerSlots[0], nullptr);
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the slot does not hold a new player";
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
+        << "the slot does not hold a new player";
     EXPECT_TRUE(PlayerSlots[0]->Inputs.empty());
     EXPECT_EQ(PlayerSlotStates[0], 1);
+}
 
-    // The old player finishes on its own once its reader gives up on the silent server.
-    EXPECT_TRUE(flattest::WaitUntil([] { return RunningPlayerLoops.load() == 0; }, 20s));
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), -1) << "the old player touched the slot";
+// A server that keeps its connection alive with a byte now and then never lets the reader
+// time out, so a stopped player's loop stays blocked in its read. Each take-over ends such a
+// player: after three Start/Stop cycles and a last take-over the process holds no more
+// descriptors and threads than before the first Start.
+TEST_F(FlatPlayers, TakeOversFreeTheStoppedPlayersOfATricklingServer) {
+    const std::string mp3 = testenv::FixturePath("tone440_10s.mp3");
+    testenv::FakeHttpServer server(
+        R"({"/trickle.mp3": {"headers": [["Content-Type", "audio/mpeg"]], "body_file": ")" + mp3 +
+        R"(", "body_bytes": 48000, "then": [{"body_file": ")" + mp3 +
+        R"(", "rate_bytes_per_s": 3}]}})");
+    ASSERT_NE(server.Port(), 0);
+    const int fds = testenv::OpenFdCount();
+    const int threads = testenv::ThreadCount();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const auto ids = flattest::NewStreamPlayer(0, server.Url("/trickle.mp3"), 0, false, false);
+        ASSERT_EQ(ids.input, 0);
+        FlatStart(0, 0);
+        std::this_thread::sleep_for(500ms); // what came at once is decoded: the loop waits
+        FlatStop(0);
+        ASSERT_FALSE(flattest::LoopEnded(0)) << "the loop should still wait in its read";
+    }
+    ASSERT_TRUE(FlatNewPlayer(0));
+    EXPECT_EQ(RunningPlayerLoops.load(), 0) << "a stopped player's loop still runs";
+    EXPECT_EQ(testenv::OpenFdCount(), fds);
+    EXPECT_TRUE(flattest::WaitUntil([&] { return testenv::ThreadCount() <= threads; }, 2s))
+        << testenv::ThreadCount() << " threads, " << threads << " before";
 }
 
 TEST_F(FlatPlayers, IcyTitleReachesGetIcyText) {

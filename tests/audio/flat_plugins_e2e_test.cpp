@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/plugins.h"
 #include "flat_test_util.h"
 
 namespace {

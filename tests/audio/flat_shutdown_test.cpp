@@ -18,6 +18,8 @@
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
 #include "flat_test_util.h"
+#include "loader/library_loader.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -55,14 +57,6 @@ int ShutdownWithoutPlayers() {
     return checks.ExitCode();
 }
 
-std::uint32_t Le32At(const std::string& path, std::streamoff at) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(at);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
 int ShutdownWithANeverStartedPlayer() {
     Checks checks;
     checks.That(flattest::LoadLibraries(), "libraries did not load");
@@ -72,7 +66,9 @@ int ShutdownWithANeverStartedPlayer() {
     FlatShutdown();
     CheckShutDown(checks);
     // Its loop ran its end of play, which finished the file.
-    checks.That(Le32At(path, 4) == 38 && Le32At(path, 42) == 0, "the WAV file was not finished");
+    const std::vector<std::uint8_t> file = testenv::ReadFile(path);
+    checks.That(file.size() == 46 && testenv::Le32(file, 4) == 38 && testenv::Le32(file, 42) == 0,
+                "the WAV file was not finished");
     unlink(path.c_str());
     return checks.ExitCode();
 }

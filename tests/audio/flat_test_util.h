@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/player.h"
 #include "ovra_flat.h"
 #include "support/test_env.h"
+#include "support/wait_until.h"
 
 namespace flattest {
 
@@ -31,17 +33,7 @@ inline bool LoadLibraries() {
            FlatLoadPluginLibrary("soundtouch", soundTouch.c_str()) == 0;
 }
 
-// Polls until the condition holds or the timeout passes; true when it held.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testenv::WaitUntil;
 
 // True once the loop of the slot's player has ended (or the slot holds none).
 inline bool LoopEnded(int32_t player) {

@@ -11,7 +11,8 @@
 #include <xmmintrin.h>
 
 #include "library_test_support.h"
-#include "ovra.h"
+#include "loader/device_table.h"
+#include "loader/library_loader.h"
 
 namespace {
 

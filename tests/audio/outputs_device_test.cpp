@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bindings/portaudio_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
+#include "loader/library_loader.h"
 #include "ovra_flat.h"
 #include "support/test_env.h"
 
@@ -27,13 +28,8 @@ protected:
         loaded_ = true;
     }
     void TearDown() override {
-        // The end of play closes the streams; these players never play.
-        for (const auto& output : player_.Outputs) {
-            if (output->StreamData.DecoderHandle != nullptr) {
-                PortAudioApi.Pa_CloseStream(output->StreamData.DecoderHandle);
-                output->StreamData.DecoderHandle = nullptr;
-            }
-        }
+        // The outputs close their streams while PortAudio is still loaded.
+        player_.Outputs.clear();
         if (loaded_) {
             FreeAudioLibraries();
         }
@@ -56,7 +52,7 @@ TEST_F(DeviceOutput, DefaultsOpenTheDefaultDeviceWithSixteenBitStereo) {
     EXPECT_TRUE(data.Enabled);
     EXPECT_NE(data.DecoderHandle, nullptr);
     EXPECT_EQ(data.EndpointKind, kEndpointDevice);
-    EXPECT_EQ(data.MeterMode.load(), 0);
+    EXPECT_EQ(data.MeterMode.load(), MeterModeCode::Off);
     EXPECT_EQ(data.MeterHistoryMode, 0);
     EXPECT_EQ(data.SampleRate, 44100.0);
     EXPECT_EQ(data.SampleKind, kSampleInt16);

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/effects.h"
+#include "engine/player.h"
 
 namespace {
 

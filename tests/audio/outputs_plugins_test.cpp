@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "bindings/soundtouch_binding.h"
-#include "ovra.h"
+#include "engine/player.h"
+#include "engine/plugins.h"
 #include "support/test_env.h"
 
 namespace {
@@ -18,13 +19,14 @@ constexpr std::int64_t kFrames = 2048; // per block, stereo
 
 // Blocks shaped as the player loop hands them over for a stereo float mpg123 input: the
 // work block holds ChannelCount × ReadCount floats, the audio in its first quarter, and
-// ReadCount counts bytes per channel.
+// ReadCount counts bytes per channel (four to a frame, as BytesPerSample says).
 struct MpgFloatBlocks {
     double phase = 0.0;
     TDArFloat Next(Tovra_Data& data) {
         data.DecoderKind = kDecoderMpg123;
         data.SampleKind = kSampleFloat32;
         data.ChannelCount = 2;
+        data.BytesPerSample = 4;
         data.ReadCount = kFrames * 2 * 4 / 2;
         TDArFloat block(static_cast<std::size_t>(data.ChannelCount * data.ReadCount), 0.0f);
         for (std::int64_t f = 0; f < kFrames; ++f) {
@@ -45,17 +47,8 @@ protected:
         BpmRoundCounter.store(0);
     }
     void TearDown() override {
-        // The end of play destroys the instances; these players never play.
-        for (const auto& plugin : player_.Plugins) {
-            if (plugin->ProcessorHandle == nullptr) {
-                continue;
-            }
-            if (plugin->PluginName == "soundtouch") {
-                SoundTouchApi.soundtouch_destroyInstance(plugin->ProcessorHandle);
-            } else {
-                SoundTouchApi.bpm_destroyInstance(plugin->ProcessorHandle);
-            }
-        }
+        // The plugins destroy their instances while SoundTouch is still loaded.
+        player_.Plugins.clear();
         SoundTouchUnload();
         BpmRoundCounter.store(0);
     }
@@ -233,7 +226,6 @@ TEST_F(Plugins, BpmRoundCounterFollowsItsSettings) {
             ASSERT_EQ(out.size(), static_cast<std::size_t>(input_.ReadCount / 2));
             EXPECT_TRUE(std::equal(out.begin(), out.end(), block.begin()));
         }
-        SoundTouchApi.bpm_destroyInstance(plugin.ProcessorHandle);
     }
 }
 

@@ -118,35 +118,35 @@ struct FormatCase {
     std::string contentType; // as the header values are kept: lower case
     std::string name;
     std::string url;
-    std::int32_t expected;
+    StreamFormat expected;
 };
 
 TEST(DetectStreamFormat, FirstTestThatHoldsDecides) {
     const std::string plain = "http://127.0.0.1:8000/stream";
     const std::vector<FormatCase> cases = {
-        {" audio/mpeg", "", plain, 1},
-        {" audio/aacp", "", plain, 3},
-        {" application/ogg", "", plain, 2},
-        {" audio/x-mpegurl", "", plain, 1},        // contains "mpeg"
-        {" audio/mpeg; codecs=aac", "", plain, 1}, // "mpeg" before "aac"
-        {" audio/aac", " opus radio", plain, 3},   // the type before the name
-        {" audio/opus", "", plain, 2},
-        {" audio/mp3", "", plain, 2},               // no test of the type holds, nor of the rest
-        {" audio/mp3", " best mp3 hits", plain, 1}, // the name, already lower case
-        {" audio/mp3", " aac and mp3", plain, 3},
-        {" audio/mp3", " opus aac mp3", plain, 2},
-        {" text/html", "", "http://h/live.mp3", 1},
-        {" text/html", " aac radio", "http://h/live.mp3", 3},
-        {"", "", "http://h/x.mpeg", 1},
-        {"", "", "http://h/x.mp3", 1},
-        {"", "", "http://h/x.opus", 2},
-        {"", "", "http://h/x.ogg", 2},
-        {"", "", "http://h/x.aac", 3},
-        {"", "", "http://h/x.aac?fallback=mp3", 1}, // "mp3" is tested before "aac"
-        {"", "", "http://h/X.MP3", 2},              // the URL is case-sensitive
-        {"", "", "http://h/X.AAC", 2},
-        {"", "", "http://h/stream", 2},
-        {"", "", "", 2},
+        {" audio/mpeg", "", plain, StreamFormat::Mp3},
+        {" audio/aacp", "", plain, StreamFormat::Aac},
+        {" application/ogg", "", plain, StreamFormat::Opus},
+        {" audio/x-mpegurl", "", plain, StreamFormat::Mp3},        // contains "mpeg"
+        {" audio/mpeg; codecs=aac", "", plain, StreamFormat::Mp3}, // "mpeg" before "aac"
+        {" audio/aac", " opus radio", plain, StreamFormat::Aac},   // the type before the name
+        {" audio/opus", "", plain, StreamFormat::Opus},
+        {" audio/mp3", "", plain, StreamFormat::Opus}, // no test of the type holds, nor of the rest
+        {" audio/mp3", " best mp3 hits", plain, StreamFormat::Mp3}, // the name, already lower case
+        {" audio/mp3", " aac and mp3", plain, StreamFormat::Aac},
+        {" audio/mp3", " opus aac mp3", plain, StreamFormat::Opus},
+        {" text/html", "", "http://h/live.mp3", StreamFormat::Mp3},
+        {" text/html", " aac radio", "http://h/live.mp3", StreamFormat::Aac},
+        {"", "", "http://h/x.mpeg", StreamFormat::Mp3},
+        {"", "", "http://h/x.mp3", StreamFormat::Mp3},
+        {"", "", "http://h/x.opus", StreamFormat::Opus},
+        {"", "", "http://h/x.ogg", StreamFormat::Opus},
+        {"", "", "http://h/x.aac", StreamFormat::Aac},
+        {"", "", "http://h/x.aac?fallback=mp3", StreamFormat::Mp3}, // "mp3" is tested before "aac"
+        {"", "", "http://h/X.MP3", StreamFormat::Opus},             // the URL is case-sensitive
+        {"", "", "http://h/X.AAC", StreamFormat::Opus},
+        {"", "", "http://h/stream", StreamFormat::Opus},
+        {"", "", "", StreamFormat::Opus},
     };
     for (const FormatCase& c : cases) {
         EXPECT_EQ(DetectStreamFormat(c.contentType, c.name, c.url), c.expected)

@@ -158,7 +158,7 @@ TEST(ReaderBadInput, EmptyOrBlankUrlEndsAtOnceWithoutARequest) {
         reader.Start();
         EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(2000)))
             << "'" << url << "'";
-        EXPECT_EQ(reader.DetectedFormat.load(), 0) << "'" << url << "'";
+        EXPECT_EQ(reader.DetectedFormat.load(), StreamFormat::Unknown) << "'" << url << "'";
         std::string body;
         EXPECT_TRUE(pipe.ReadToEnd(&body, milliseconds(2000))) << "the write end stays open";
         EXPECT_TRUE(body.empty());
@@ -173,8 +173,11 @@ TEST(ReaderBadInput, UnreachableServerGivesTheUrlsFormatAndEnds) {
     const std::string base = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
     const struct {
         std::string path;
-        std::int32_t format;
-    } cases[] = {{"/live.aac", 3}, {"/live.mp3", 1}, {"/LIVE.MP3", 2}, {"/live", 2}};
+        StreamFormat format;
+    } cases[] = {{"/live.aac", StreamFormat::Aac},
+                 {"/live.mp3", StreamFormat::Mp3},
+                 {"/LIVE.MP3", StreamFormat::Opus},
+                 {"/live", StreamFormat::Opus}};
     for (const auto& c : cases) {
         ReaderPipe pipe;
         TThreadHttpGetter reader(base + c.path, pipe.write.get());
@@ -188,14 +191,13 @@ TEST(ReaderBadInput, UnreachableServerGivesTheUrlsFormatAndEnds) {
 }
 
 TEST(ReaderBadInput, NullBodyTargetStillDetectsAndEnds) {
-    CountingListener neverAsked;
     const std::string url =
         "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/station.aac";
     TThreadHttpGetter reader(url, nullptr);
     reader.IcyWanted = true;
     reader.Start();
     EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(5000)));
-    EXPECT_EQ(reader.DetectedFormat.load(), 3);
+    EXPECT_EQ(reader.DetectedFormat.load(), StreamFormat::Aac);
     reader.StopReading();
 }
 
@@ -231,7 +233,7 @@ TEST(ReaderStop, ReaderThatNeverStartedStopsAtOnce) {
     // A start after the stop makes no request and ends.
     reader.Start();
     EXPECT_TRUE(WaitUntil([&] { return !reader.ReaderActive.load(); }, milliseconds(2000)));
-    EXPECT_EQ(reader.DetectedFormat.load(), 0);
+    EXPECT_EQ(reader.DetectedFormat.load(), StreamFormat::Unknown);
 }
 
 TEST(ReaderStop, EndsAReaderWaitingForItsNameToResolve) {

@@ -42,7 +42,8 @@ struct RunningReader {
         return WaitUntil([&] { return !reader->ReaderActive.load(); }, timeout);
     }
     bool FormatKnown(milliseconds timeout) {
-        return WaitUntil([&] { return reader->DetectedFormat.load() != 0; }, timeout);
+        return WaitUntil([&] { return reader->DetectedFormat.load() != StreamFormat::Unknown; },
+                         timeout);
     }
     // The whole body, when the reader ends the stream within the timeout.
     std::string Body(milliseconds timeout) {
@@ -85,7 +86,7 @@ TEST(ReaderIcecast, Mp3MountGetsItsIcyIntervalAndTheStreamWithItsBlocks) {
         RunningReader run(url, true);
         // Icecast answers HEAD with 400: no header values, the format from the URL.
         ASSERT_TRUE(run.FormatKnown(seconds(6)));
-        EXPECT_EQ(run.reader->DetectedFormat.load(), 1);
+        EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
         EXPECT_EQ(run.reader->ContentTypeHeader(), "");
         EXPECT_EQ(run.reader->NameHeader(), "");
         std::string body;
@@ -108,9 +109,10 @@ TEST(ReaderIcecast, AacAndOpusMountsAskForNoMetadata) {
     LORVANE_REQUIRE_ENV("LORVANE_ICECAST_PORT");
     const struct {
         std::string mount;
-        std::int32_t format;
+        StreamFormat format;
         std::string signature;
-    } mounts[] = {{"/tone.aac", 3, "\xFF\xF1"}, {"/tone.opus", 2, "OggS"}};
+    } mounts[] = {{"/tone.aac", StreamFormat::Aac, "\xFF\xF1"},
+                  {"/tone.opus", StreamFormat::Opus, "OggS"}};
     for (const auto& m : mounts) {
         SCOPED_TRACE(m.mount);
         RunningReader run(testenv::IcecastUrl(m.mount), true);
@@ -119,7 +121,7 @@ TEST(ReaderIcecast, AacAndOpusMountsAskForNoMetadata) {
         EXPECT_EQ(run.reader->DetectedFormat.load(), m.format);
         EXPECT_EQ(run.reader->IcyMetaInt.load(), 0);
         EXPECT_NE(body.substr(0, 4096).find(m.signature), std::string::npos);
-        if (m.format == 2) {
+        if (m.format == StreamFormat::Opus) {
             EXPECT_EQ(body.substr(0, 4), "OggS"); // no metadata block anywhere in front
         }
     }
@@ -132,28 +134,32 @@ TEST(ReaderNginx, StaticFilesArriveByteForByte) {
     const struct {
         std::string url;
         std::string file;
-        std::int32_t format;
+        StreamFormat format;
         std::string contentType; // "" when the probe gets no answer it accepts
     } cases[] = {
-        {testenv::NginxUrl("/files/tone440_10s.mp3"), "tone440_10s.mp3", 1, " audio/mpeg"},
-        {testenv::NginxUrl("/files/tone440_48k_10s.aac"), "tone440_48k_10s.aac", 3, " audio/aac"},
-        {testenv::NginxUrl("/files/tone440_mono_10s.opus"), "tone440_mono_10s.opus", 2,
-         " audio/ogg"},
-        {testenv::NginxTlsUrl("/files/tone440_10s.mp3"), "tone440_10s.mp3", 1, " audio/mpeg"},
-        // Up to 16 redirects are followed, for the probe as for the GET.
-        {testenv::NginxUrl("/redirect/16/files/tone440_10s.mp3"), "tone440_10s.mp3", 1,
+        {testenv::NginxUrl("/files/tone440_10s.mp3"), "tone440_10s.mp3", StreamFormat::Mp3,
          " audio/mpeg"},
-        {testenv::NginxTlsUrl("/redirect/16/files/tone440_48k_10s.aac"), "tone440_48k_10s.aac", 3,
+        {testenv::NginxUrl("/files/tone440_48k_10s.aac"), "tone440_48k_10s.aac", StreamFormat::Aac,
          " audio/aac"},
+        {testenv::NginxUrl("/files/tone440_mono_10s.opus"), "tone440_mono_10s.opus",
+         StreamFormat::Opus, " audio/ogg"},
+        {testenv::NginxTlsUrl("/files/tone440_10s.mp3"), "tone440_10s.mp3", StreamFormat::Mp3,
+         " audio/mpeg"},
+        // Up to 16 redirects are followed, for the probe as for the GET.
+        {testenv::NginxUrl("/redirect/16/files/tone440_10s.mp3"), "tone440_10s.mp3",
+         StreamFormat::Mp3, " audio/mpeg"},
+        {testenv::NginxTlsUrl("/redirect/16/files/tone440_48k_10s.aac"), "tone440_48k_10s.aac",
+         StreamFormat::Aac, " audio/aac"},
         // A 17th redirect fails the probe (the format then comes from the URL); the GET
         // that hits the limit on a 302 goes once more to that response's Location.
-        {testenv::NginxUrl("/redirect/17/files/tone440_10s.mp3"), "tone440_10s.mp3", 1, ""},
+        {testenv::NginxUrl("/redirect/17/files/tone440_10s.mp3"), "tone440_10s.mp3",
+         StreamFormat::Mp3, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         RunningReader run(c.url, true);
         const std::string body = run.Body(seconds(20));
-        EXPECT_TRUE(body == ReadFile(testenv::FixturePath(c.file)))
+        EXPECT_TRUE(body == FileText(testenv::FixturePath(c.file)))
             << "got " << body.size() << " bytes";
         EXPECT_TRUE(run.Ended(seconds(2)));
         EXPECT_EQ(run.reader->DetectedFormat.load(), c.format);
@@ -175,7 +181,8 @@ TEST(ReaderNginx, UntrustedOrMismatchedCertificateFailsTheRequests) {
         RunningReader run(url, true);
         EXPECT_TRUE(run.Body(seconds(10)).empty());
         EXPECT_TRUE(run.Ended(seconds(2)));
-        EXPECT_EQ(run.reader->DetectedFormat.load(), 1); // from the URL: the probe failed
+        EXPECT_EQ(run.reader->DetectedFormat.load(),
+                  StreamFormat::Mp3); // from the URL: the probe failed
         EXPECT_EQ(run.reader->ContentTypeHeader(), "");
     }
 }
@@ -202,7 +209,7 @@ TEST(ReaderFakeServer, ProbeHeaderValuesAreKeptAsReceivedInLowerCase) {
     EXPECT_EQ(body, std::string("\xff\xf1\x50\x80\x00\x2f\xfc\x00\x01\x02\x03\x04", 12));
     EXPECT_TRUE(run.Ended(seconds(2)));
     TThreadHttpGetter& reader = *run.reader;
-    EXPECT_EQ(reader.DetectedFormat.load(), 3); // the type decides before the name
+    EXPECT_EQ(reader.DetectedFormat.load(), StreamFormat::Aac); // the type decides before the name
     EXPECT_EQ(reader.ContentTypeHeader(), " audio/aacp");
     EXPECT_EQ(reader.NameHeader(), "lorvane mp3 test");
     EXPECT_EQ(reader.GenreHeader(), "  jazz & blues ");
@@ -237,21 +244,21 @@ TEST(ReaderFakeServer, FormatFromTypeNameAndUrl) {
     ASSERT_NE(server.Port(), 0);
     const struct {
         std::string path;
-        std::int32_t format;
+        StreamFormat format;
     } cases[] = {
-        {"/mpeg", 1},
-        {"/aacp", 3},
-        {"/ogg", 2},
-        {"/mpegurl", 1},
-        {"/both", 1},
-        {"/named", 1},
-        {"/typed", 2},
-        {"/x.aac", 3},
-        {"/refused.aac", 3},
-        {"/REFUSED.MP3", 2},
-        {"/bare.mp3", 1},
-        {"/icy.opus", 2},
-        {"/server-error.mp3", 1},
+        {"/mpeg", StreamFormat::Mp3},
+        {"/aacp", StreamFormat::Aac},
+        {"/ogg", StreamFormat::Opus},
+        {"/mpegurl", StreamFormat::Mp3},
+        {"/both", StreamFormat::Mp3},
+        {"/named", StreamFormat::Mp3},
+        {"/typed", StreamFormat::Opus},
+        {"/x.aac", StreamFormat::Aac},
+        {"/refused.aac", StreamFormat::Aac},
+        {"/REFUSED.MP3", StreamFormat::Opus},
+        {"/bare.mp3", StreamFormat::Mp3},
+        {"/icy.opus", StreamFormat::Opus},
+        {"/server-error.mp3", StreamFormat::Mp3},
     };
     for (const auto& c : cases) {
         // No body target: the reader probes, detects and ends without a GET.
@@ -269,8 +276,21 @@ TEST(ReaderFakeServer, ProbeWithHeadersButNoContentTypeEndsWithoutAGet) {
     RunningReader run(server.Url("/untyped.mp3"), true);
     EXPECT_TRUE(run.Body(seconds(10)).empty());
     EXPECT_TRUE(run.Ended(seconds(2)));
-    EXPECT_EQ(run.reader->DetectedFormat.load(), 0);
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Unknown);
     EXPECT_EQ(run.reader->NameHeader(), " untyped");
+    EXPECT_EQ(CountOf(server.Requests(), "HEAD "), 1u);
+    EXPECT_EQ(CountOf(server.Requests(), "GET "), 0u);
+}
+
+// A reader without a body target (nothing to write into) probes, decides the format and
+// ends: it never asks for the stream.
+TEST(ReaderFakeServer, NullBodyTargetProbesAndNeverGets) {
+    testenv::FakeHttpServer server(R"({
+      "/station": {"headers": [["Content-Type", "audio/aacp"]], "body_text": "never sent"}})");
+    ASSERT_NE(server.Port(), 0);
+    RunningReader run(server.Url("/station"), true, true);
+    EXPECT_TRUE(run.Ended(seconds(5)));
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Aac);
     EXPECT_EQ(CountOf(server.Requests(), "HEAD "), 1u);
     EXPECT_EQ(CountOf(server.Requests(), "GET "), 0u);
 }
@@ -288,9 +308,9 @@ TEST(ReaderFakeServer, HeadRefusedWith405StillGetsItsGet) {
         GTEST_SKIP() << "no fixture files (run through the test environment)";
     }
     RunningReader run(server.Url("/live.mp3"), true);
-    EXPECT_TRUE(run.Body(seconds(20)) == ReadFile(file));
+    EXPECT_TRUE(run.Body(seconds(20)) == FileText(file));
     EXPECT_TRUE(run.Ended(seconds(2)));
-    EXPECT_EQ(run.reader->DetectedFormat.load(), 1);
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
     EXPECT_EQ(run.reader->ContentTypeHeader(), ""); // the probe's answer was refused
     EXPECT_EQ(run.reader->IcyMetaInt.load(), 16000);
     const auto requests = server.Requests();
@@ -327,7 +347,7 @@ TEST(ReaderFakeServer, IcyIntervalComesFromTheLastResponse) {
         const std::size_t before = server.Requests().size();
         RunningReader run(server.Url(c.path), c.icyWanted);
         EXPECT_EQ(run.Body(seconds(10)), "mp3");
-        EXPECT_EQ(run.reader->DetectedFormat.load(), 1);
+        EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
         EXPECT_EQ(run.reader->IcyMetaInt.load(), c.metaInt);
         const auto requests = server.Requests();
         for (std::size_t i = before; i < requests.size(); ++i) {
@@ -378,7 +398,7 @@ TEST(ReaderFakeServer, IcyStatusLineIsRefusedWithoutWritingAByte) {
     RunningReader run(server.Url("/icy.mp3"), true);
     EXPECT_TRUE(run.Body(seconds(10)).empty());
     EXPECT_TRUE(run.Ended(seconds(2)));
-    EXPECT_EQ(run.reader->DetectedFormat.load(), 1); // from the URL
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3); // from the URL
     EXPECT_EQ(run.reader->ContentTypeHeader(), "");
     EXPECT_EQ(run.reader->IcyMetaInt.load(), 0);
     EXPECT_EQ(CountOf(server.Requests(), "GET "), 1u);
@@ -416,7 +436,7 @@ TEST(ReaderFakeServer, ErrorAnswersOddHeadersAndOtherProtocolsPutNothingIntoTheP
         RunningReader run(server.Url(path), true);
         EXPECT_TRUE(run.Body(seconds(10)).empty());
         EXPECT_TRUE(run.Ended(seconds(2)));
-        EXPECT_EQ(run.reader->DetectedFormat.load(), 1);
+        EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
     }
     EXPECT_TRUE(other.Requests().empty());
 }
@@ -428,7 +448,7 @@ TEST(ReaderFakeServer, LineEndingsOfBareLineFeedsAreRead) {
     ASSERT_NE(server.Port(), 0);
     RunningReader run(server.Url("/lf"));
     EXPECT_EQ(run.Body(seconds(10)), "aac");
-    EXPECT_EQ(run.reader->DetectedFormat.load(), 3);
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Aac);
     EXPECT_EQ(run.reader->NameHeader(), " line feeds");
 }
 
@@ -601,7 +621,7 @@ TEST(ReaderStop, ReaderThatEndedStopsAtOnce) {
     EXPECT_LT(TimeOf([&] { run.reader->StopReading(); }).count(), 100);
     // Everything stays readable after the run.
     EXPECT_EQ(run.reader->ContentTypeHeader(), " audio/mpeg");
-    EXPECT_EQ(run.reader->DetectedFormat.load(), 1);
+    EXPECT_EQ(run.reader->DetectedFormat.load(), StreamFormat::Mp3);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/pipe_stream.h"
+#include "support/file_bytes.h"
+#include "support/wait_until.h"
 
 namespace readertest {
 
@@ -79,17 +81,7 @@ struct ReaderPipe {
     }
 };
 
-// Polls condition every 10 ms until it holds (true) or the timeout passes (false).
-inline bool WaitUntil(const std::function<bool()>& condition, milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
+using testenv::WaitUntil;
 
 // How long a call takes.
 template <typename F> milliseconds TimeOf(F&& call) {
@@ -98,19 +90,10 @@ template <typename F> milliseconds TimeOf(F&& call) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::string data;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return data;
-    }
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        data.append(buffer, n);
-    }
-    std::fclose(file);
-    return data;
+// A file's bytes as text, to compare with a body read from the pipe.
+inline std::string FileText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = testenv::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace readertest

@@ -51,6 +51,8 @@ std::string IcecastTlsUrl(const std::string& mount); // https://localhost:TLSPOR
 //   http  /icecast/<mount>  proxied to Icecast (unbuffered)
 //   http  /redirect/N/<path>  302 chain of N hops ending at /<path>
 //   http  /files/<name>  the generated fixture files (LORVANE_FIXTURES_DIR)
+//   http  /paced/<name>?rate=N  the same file sent at N bytes per second, as a station
+//         sends its stream in real time; nginx closes the connection at its end
 //   https the same on the TLS port, certificate trusted through SSL_CERT_FILE
 //   https LORVANE_NGINX_UNTRUSTED_TLS_PORT: a certificate nobody trusts
 std::string NginxUrl(const std::string& path);    // http://127.0.0.1:PORT/path
@@ -60,6 +62,8 @@ std::string NginxTlsUrl(const std::string& path); // https://localhost:TLSPORT/p
 //   tone440_48k_10s.aac  10 s 440 Hz 48000 Hz stereo AAC (ADTS)
 //   tone440_mono_10s.opus  10 s 440 Hz mono Ogg Opus
 //   click120_30s.mp3  30 s click track at 120 BPM, 44100 Hz stereo
+//   two_tones_6s.mp3  3 s 440 Hz, then 3 s 880 Hz, 44100 Hz stereo MP3 128k
+//   two_tones_10s.opus  5 s 440 Hz, then 5 s 880 Hz, 48000 Hz stereo Ogg Opus 64k, 100 ms pages
 std::string FixturePath(const std::string& name);
 
 // A source of its own for one test: ffmpeg feeding a new Icecast mount for `seconds`
@@ -94,7 +98,10 @@ bool SetIcecastTitle(const std::string& mount, const std::string& title);
 //              "delay_ms": n, "rate_bytes_per_s": n}}
 // and more: "body_text", "body_forever", "content_length", "line_ending", "icy_metaint" with
 // "icy_blocks", and "redirect_chain": n with "redirect_status", "redirect_header"
-// ("Location", "Content-Location", "both"), "redirect_style" and "redirect_target".
+// ("Location", "Content-Location", "both"), "redirect_style" and "redirect_target". A body
+// can be cut ("body_bytes": n; "ogg_pages": [first, end] of an Ogg file), have Ogg pages
+// damaged ("damage_ogg_pages": [n, ...]) and be followed by further bodies with paces of
+// their own ("then": [{"body_hex": "...", "body_forever": true, "rate_bytes_per_s": 3}]).
 // A server that cannot start fails the test (ADD_FAILURE) and has Port() 0.
 class FakeHttpServer {
 public:

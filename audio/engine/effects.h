@@ -1,0 +1,11 @@
+#pragma once
+// Effect stages and the gain stage. Stages are attached on the GUI thread before the player
+// starts; the player thread runs them.
+
+#include "engine/stream_data.h"
+
+// The gain stage's function: the even values scaled by GainLeft, the odd ones by GainRight,
+// clamped to the kind's limits. Works in place and hands the block back.
+TDArFloat GainProcess(Tovra_Data& data, void** analyzer);
+// The first ReadCount values of the block in its kind (the block itself for floats).
+TDArFloat CopyAsSampleKind(const Tovra_Data& data);
