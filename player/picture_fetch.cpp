@@ -1,6 +1,6 @@
 #include "picture_fetch.h"
 
-#include "ovra_http_client.h"
+#include "http/http_client.h"
 
 #include <QBuffer>
 #include <QImageReader>

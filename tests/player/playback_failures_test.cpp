@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/player.h"
 #include "ovra_flat.h"
 #include "playback_support.h"
 #include "support/scoped_env.h"
@@ -147,7 +147,7 @@ TEST(StartFailure, ASetUpOutlastingItsWatchdogDoesNotPlay) {
     EXPECT_FALSE(StartPlaying(w, testenv::IcecastUrl("/tone.mp3")));
     ExpectWatchdogBox(w);
     ASSERT_TRUE(FlatSlotInUse(0));
-    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), 0) << "the player was started";
+    EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::Stopped) << "the player was started";
     EXPECT_FALSE(w.ttimer1->isActive());
     EXPECT_FALSE(w.typurl->isVisibleTo(w.infopanel));
     playertest::Pump(1500ms);

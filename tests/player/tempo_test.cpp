@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "ovra.h"
+#include "engine/player.h"
 #include "playback_support.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
