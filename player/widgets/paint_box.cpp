@@ -17,8 +17,9 @@ void PaintBox::paintEvent(QPaintEvent*) {
     if (faceImage_ != nullptr && !faceImage_->image.isNull()) {
         if (faceImage_->masked && faceImage_->transparentColor.isValid()) {
             QPixmap shown = QPixmap::fromImage(faceImage_->image);
+            // The pixels of the colour are the ones the mask leaves out (Qt's "in colour" mask).
             shown.setMask(QBitmap::fromImage(faceImage_->image.createMaskFromColor(
-                faceImage_->transparentColor.rgb(), Qt::MaskOutColor)));
+                faceImage_->transparentColor.rgb(), Qt::MaskInColor)));
             painter.drawPixmap(0, 0, shown);
         } else {
             painter.drawImage(0, 0, faceImage_->image);

@@ -75,6 +75,12 @@ TEST(WaveColumn, ReachesTheStripsEdgesAtFullLevelAndRoundsHalvesToEven) {
     const QColor right(0x859AE6);
     EXPECT_TRUE(w.sliderimage.masked);
     EXPECT_EQ(w.sliderimage.transparentColor, background);
+    // On screen the reset strip shows its panel's face through the mask; once a column is
+    // drawn the bitmap covers the face with its background.
+    w.showwave->setValue(true);
+    w.onchangeshowwave();
+    const QPoint probe(w.panelwave->width() / 2, 4);
+    EXPECT_NE(w.panelwave->grab().toImage().pixelColor(probe), background);
 
     // The left line runs from y 42 to its end, the right one from y 44 to its end.
     const struct {
@@ -93,6 +99,7 @@ TEST(WaveColumn, ReachesTheStripsEdgesAtFullLevelAndRoundsHalvesToEven) {
         w.DrawLive(column.left, column.right);
         EXPECT_EQ(w.waveX, x + 1);
         EXPECT_FALSE(w.sliderimage.masked);
+        EXPECT_EQ(w.panelwave->grab().toImage().pixelColor(probe), background);
         const int leftTop = std::min(42, column.leftEnd);
         const int leftBottom = std::max(42, column.leftEnd);
         for (int y = 0; y < 88; ++y) {
