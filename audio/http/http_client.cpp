@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -139,7 +140,15 @@ struct TransferState {
     long refusedStatus = 0; // the response whose body was refused for its status
     bool bodyWriteFailed = false;
     bool callbackFailed = false;
+    // The I/O time-out: counted from the connection or the last byte that arrived.
+    bool connected = false;
+    std::chrono::steady_clock::time_point lastActivity;
+    bool idleTimedOut = false;
 };
+
+void NoteActivity(TransferState& state) {
+    state.lastActivity = std::chrono::steady_clock::now();
+}
 
 bool Accepted(const HttpRequestOptions& options, long status) {
     return std::find(options.acceptedStatuses.begin(), options.acceptedStatuses.end(), status) !=
@@ -149,6 +158,7 @@ bool Accepted(const HttpRequestOptions& options, long status) {
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept {
     auto* state = static_cast<TransferState*>(user);
     const size_t bytes = size * count;
+    NoteActivity(*state);
     try {
         if (state->bodyStarted) {
             return bytes; // trailers of a chunked body: not a response of their own
@@ -190,6 +200,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* state = static_cast<TransferState*>(user);
     const size_t bytes = size * count;
+    NoteActivity(*state);
     state->bodyStarted = true;
     // libcurl hands on the bodies of error answers too; they are no stream.
     if (!Accepted(*state->options, state->responseStatus)) {
@@ -211,6 +222,30 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     }
 }
 
+// Each connection (a redirect's too) starts the I/O time-out afresh.
+int OnConnected(void* user, char*, char*, int, int) noexcept {
+    auto* state = static_cast<TransferState*>(user);
+    state->connected = true;
+    NoteActivity(*state);
+    return CURL_PREREQFUNC_OK;
+}
+
+// libcurl's low-speed check averages over seconds, so bytes that came before a stall keep
+// it quiet for longer than the time-out; this ends the request when nothing at all has
+// arrived for the whole time-out.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    auto* state = static_cast<TransferState*>(user);
+    if (!state->connected) {
+        return 0;
+    }
+    const auto idle = std::chrono::steady_clock::now() - state->lastActivity;
+    if (idle >= std::chrono::seconds(state->options->ioTimeoutSeconds)) {
+        state->idleTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
 void ApplyCommonOptions(CURL* easy, const HttpRequestOptions& options, char* errorBuffer,
                         TransferState& state, curl_slist* headers) {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -220,9 +255,12 @@ void ApplyCommonOptions(CURL* easy, const HttpRequestOptions& options, char* err
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    // No byte for ioTimeoutSeconds fails the request (libcurl's low-speed check at 1 byte/s).
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.ioTimeoutSeconds);
+    // No byte for ioTimeoutSeconds after the connection fails the request.
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // A stop during name resolution must not wait for the resolver thread, which can take
     // the resolver's own time-outs (seconds per server); it is left to end on its own.
@@ -346,6 +384,12 @@ HttpOutcome PerformHttpRequest(const std::string& url, const HttpRequestOptions&
     } else if (!failure.empty()) {
         outcome.kind = Kind::OtherError;
         outcome.message = failure;
+    } else if (state.idleTimedOut) {
+        outcome.kind = Kind::OtherError;
+        // Worded as libcurl words its own low-speed failure: a wait for data is no
+        // "timeout" to the URL check's reading of messages.
+        outcome.message = "Operation too slow: nothing arrived for " +
+                          std::to_string(options.ioTimeoutSeconds) + " s";
     } else if (state.refusedStatusLine) {
         outcome.kind = Kind::OtherError;
         outcome.message = "the answer is not HTTP: its status line does not begin with HTTP/";
