@@ -266,6 +266,8 @@ private:
     const QString executableFolder_;
     WindowServices services_;
     bool closing_ = false;
+    // The current play's recording file was created.
+    bool recordingMade_ = false;
     bool positionRestored_ = false;
     bool startMinimized_ = false;
     // A Start road runs; a second one is not begun inside its event processing.

@@ -77,6 +77,7 @@ void tlorvanefo::onplay() {
     currentInput = -1;
     currentOutput = -1;
     currentPlugin = -1;
+    recordingMade_ = false;
     lastIcy = QStringLiteral("icy");
     FlatNewPlayer(currentPlayer);
     const std::int32_t sampleKind = brecord->tag() != 0 ? 2 : 0;
@@ -107,6 +108,7 @@ void tlorvanefo::onplay() {
         const QByteArray filePath = (appDir + recordFileName).toLocal8Bit();
         FlatAddWaveFileOutput(currentPlayer, filePath.constData(), rate, channels, sampleKind,
                               kBlockFrames, 0);
+        recordingMade_ = true;
         for (QWidget* control : std::initializer_list<QWidget*>{btempo, edtempo, edpitch, breset}) {
             control->setEnabled(false);
         }
@@ -204,8 +206,11 @@ void tlorvanefo::onstop() {
     for (QWidget* control : std::initializer_list<QWidget*>{btempo, breset, edtempo, edpitch}) {
         control->setEnabled(true);
     }
-    infopanel->setValue(brecord->tag() == 1 ? QStringLiteral("Rec saved: ") + recordFileName
-                                            : QStringLiteral("Stopped..."));
+    // A recording whose file could not be made is not reported as saved.
+    infopanel->setValue(brecord->tag() == 1 && recordingMade_
+                            ? QStringLiteral("Rec saved: ") + recordFileName
+                            : QStringLiteral("Stopped..."));
+    recordingMade_ = false;
     brecord->setTag(0);
     brecord->setText(QStringLiteral("Record"));
     brecord->setFace(tfacecomp7);

@@ -128,6 +128,7 @@ TEST(StartFailure, ARecordingWithoutItsFolderIsShownAndTheWindowGoesOn) {
     ExpectWatchdogBox(w);
     playertest::SaveScreenshot(w, QStringLiteral("watchdog-ended-start"));
     EXPECT_EQ(w.brecord->tag(), 0) << "the recording is disarmed";
+    EXPECT_EQ(w.infopanel->value().toStdString(), "Stopped...") << "no file was saved";
     EXPECT_EQ(testenv::FirstNonSilentFrame(sink.Samples(), 2), -1) << "the broken Start played";
 
     // The next Start replaces the broken player and plays.
