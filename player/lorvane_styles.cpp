@@ -115,7 +115,8 @@ void tlorvanefo::resizesp(std::int32_t fontHeight) {
 
     setFont(WithPixelHeight(font(), h));
     tmainmenu1->setMenuFont(WithPixelHeight(tmainmenu1->font(), h));
-    tmainmenu1->setFixedHeight(scaled(19));
+    // The window's heights leave round(18 h / 12) for the main menu above the client area.
+    tmainmenu1->setFixedHeight(RoundHalfEven(18.0 * h / 12.0));
     for (QWidget* widget : std::initializer_list<QWidget*>{messagedlg, byes, bno, griddisp}) {
         widget->setFont(WithPixelHeight(widget->font(), h));
     }

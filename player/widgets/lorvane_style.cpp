@@ -35,6 +35,14 @@ QSize LorvaneStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
     if (type == CT_MenuBarItem && IsBarCheckItem(option)) {
         result.rwidth() += BoxSize(option) + 4;
     }
+    // A menu bar of a fixed height takes its items only when they fit in it.
+    if (type == CT_MenuBarItem && widget != nullptr &&
+        widget->minimumHeight() == widget->maximumHeight() && widget->maximumHeight() > 0) {
+        const int room = widget->maximumHeight() -
+                         2 * pixelMetric(PM_MenuBarVMargin, option, widget) -
+                         2 * pixelMetric(PM_MenuBarPanelWidth, option, widget);
+        result.setHeight(std::max(1, std::min(result.height(), room)));
+    }
     return result;
 }
 

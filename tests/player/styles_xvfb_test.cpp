@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The menu bar's height at the font height of an 800-pixel screen: round(19 x 12 / 11).
-constexpr int kMenuBarHeight = 21;
+// The menu bar's height at the font height of an 800-pixel screen: round(18 x 12 / 12).
+constexpr int kMenuBarHeight = 18;
 
 struct StyleRun {
     int style;
