@@ -76,6 +76,11 @@ QString AppFolder::installProgram() const {
 StartedWindow::StartedWindow(const AppFolder& folder, WindowServices services)
     : window_(std::make_unique<tlorvanefo>(folder.path(), std::move(services))) {
     window_->show();
+    // Keys and shortcuts reach an active window only, as on a desktop.
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get())) {
+        ADD_FAILURE() << "the window did not become active";
+    }
     tlorvanefo* window = window_.get();
     QTimer::singleShot(0, window,
                        [window] { window->guard([window] { window->oneventstart(); }); });
@@ -123,6 +128,14 @@ void Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
+void DoubleClick(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
 namespace {
 
 QAction* FindNamed(const QList<QAction*>& actions, const QString& name) {
@@ -136,26 +149,32 @@ QAction* FindNamed(const QList<QAction*>& actions, const QString& name) {
 
 } // namespace
 
-bool ClickMenu(tlorvanefo& window, const QStringList& path) {
+namespace {
+
+// Opens the menus along chain (the bar's item first) with the mouse and clicks the last item.
+bool ClickAlong(tlorvanefo& window, const std::vector<QAction*>& chain) {
     QMenuBar* bar = window.menuBar();
-    QAction* item = FindNamed(bar->actions(), path.value(0));
-    if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
-        return false;
-    }
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(item).center());
-    QMenu* open = item->menu();
-    for (int depth = 1; depth < path.size(); ++depth) {
-        if (open == nullptr ||
-            !WaitFor([open] { return open->isVisible(); }, std::chrono::seconds(2))) {
-            return false;
-        }
-        item = FindNamed(open->actions(), path[depth]);
+    QMenu* open = nullptr;
+    for (std::size_t depth = 0; depth < chain.size(); ++depth) {
+        QAction* item = chain[depth];
         if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
             return false;
         }
-        const QPoint at = open->actionGeometry(item).center();
-        QTest::mouseMove(open, at);
-        QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, at);
+        if (depth == 0) {
+            if (!bar->actions().contains(item)) {
+                return false;
+            }
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                              bar->actionGeometry(item).center());
+        } else {
+            if (open == nullptr || !open->actions().contains(item) ||
+                !WaitFor([open] { return open->isVisible(); }, std::chrono::seconds(2))) {
+                return false;
+            }
+            const QPoint at = open->actionGeometry(item).center();
+            QTest::mouseMove(open, at);
+            QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, at);
+        }
         open = item->menu();
     }
     Pump(std::chrono::milliseconds(0));
@@ -166,6 +185,40 @@ bool ClickMenu(tlorvanefo& window, const QStringList& path) {
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ClickMenu(tlorvanefo& window, const QStringList& path) {
+    std::vector<QAction*> chain;
+    QList<QAction*> level = window.menuBar()->actions();
+    for (const QString& name : path) {
+        QAction* item = FindNamed(level, name);
+        if (item == nullptr) {
+            return false;
+        }
+        chain.push_back(item);
+        level = item->menu() != nullptr ? item->menu()->actions() : QList<QAction*>();
+    }
+    return !chain.empty() && ClickAlong(window, chain);
+}
+
+bool ClickMenuItem(tlorvanefo& window, QAction* item) {
+    std::vector<QAction*> chain{item};
+    // Up from the item: the submenu that holds it, and the item that opens that submenu.
+    for (QAction* inner = item; inner != nullptr;) {
+        QAction* opener = nullptr;
+        for (QObject* holder : inner->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(holder)) {
+                opener = menu->menuAction();
+            }
+        }
+        if (opener != nullptr) {
+            chain.insert(chain.begin(), opener);
+        }
+        inner = opener;
+    }
+    return ClickAlong(window, chain);
 }
 
 QString ScreenshotFolder() {

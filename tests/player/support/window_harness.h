@@ -3,6 +3,7 @@
 // folder, the window started as the program starts it, clicks on its buttons and menu items
 // as a user makes them, and pictures of it in the build tree.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "lorvane.h"
 
+class QAction;
 class QWidget;
 
 namespace playertest {
@@ -73,9 +75,14 @@ void Pump(std::chrono::milliseconds duration);
 
 // A left click in the middle of a widget.
 void Click(QWidget* widget);
+// A left double click at a point of a widget, with the events a real one brings: press,
+// release, press, double click, release.
+void DoubleClick(QWidget* widget, QPoint at);
 // Opens the main menu's items along path with the mouse and clicks the last one. False when
 // an item on the way is missing, hidden or disabled.
 bool ClickMenu(tlorvanefo& window, const QStringList& path);
+// The same for any item of the main menu, also one without a name.
+bool ClickMenuItem(tlorvanefo& window, QAction* item);
 
 // Saves a picture of the widget as build-tree/screenshots/<name>.png; the file's path.
 QString SaveScreenshot(QWidget& widget, const QString& name);
