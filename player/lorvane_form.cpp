@@ -263,6 +263,11 @@ void tlorvanefo::buildMenu() {
     tmainmenu1 = new MainMenuBar(this);
     tmainmenu1->setObjectName(QStringLiteral("tmainmenu1"));
     tmainmenu1->setMenuFont(PixelFont(QApplication::font("QMenu"), 12));
+    // The design height of the bar: the client area begins 19 pixels down.
+    tmainmenu1->setFixedHeight(19);
+    MenuColors colors;
+    colors.activeFont = QColor(0xEDBA8A);
+    tmainmenu1->setColors(colors);
     setMenuBar(tmainmenu1);
     MainMenuBar* bar = tmainmenu1;
 
@@ -426,11 +431,11 @@ void tlorvanefo::linkStateFile() {
     state.link(
         QStringLiteral("lorvanefo"),
         [this](QSettings& out) {
-            const QRect frame = geometry();
-            out.setValue(QStringLiteral("x"), frame.x());
-            out.setValue(QStringLiteral("y"), frame.y());
-            out.setValue(QStringLiteral("cx"), frame.width());
-            out.setValue(QStringLiteral("cy"), frame.height());
+            // The position of the frame, as move() takes it back, and the size inside it.
+            out.setValue(QStringLiteral("x"), x());
+            out.setValue(QStringLiteral("y"), y());
+            out.setValue(QStringLiteral("cx"), width());
+            out.setValue(QStringLiteral("cy"), height());
             out.setValue(QStringLiteral("stackedunder"), QString());
             out.setValue(QStringLiteral("wsize"),
                          isMinimized() ? QStringLiteral("minimized") : QStringLiteral("normal"));
@@ -438,7 +443,7 @@ void tlorvanefo::linkStateFile() {
             out.setValue(QStringLiteral("active"), isActiveWindow());
         },
         [this](const QSettings& in) {
-            QRect frame = geometry();
+            QRect frame(pos(), size());
             int value = 0;
             bool placed = false;
             if (ReadStateInt(in, QStringLiteral("x"), &value)) {
