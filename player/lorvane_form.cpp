@@ -123,6 +123,8 @@ void tlorvanefo::buildWidgets() {
     messagedlg->setFrame(tframecomp2.get());
     messagedlg->setFace(tfacecomp3);
     messagedlg->setFont(PixelFont(font(), 12));
+    // A long message (an error's text) is shown whole, in more lines, left of the buttons.
+    messagedlg->setTextClearOfChildren(true);
     messagedlg->hide();
     byes = Place(new FaceButton(messagedlg), "byes", 150, 10, 40, 19);
     byes->setText(QStringLiteral("Yes"));
@@ -132,6 +134,7 @@ void tlorvanefo::buildWidgets() {
     bno->setText(QStringLiteral("No"));
     bno->setFace(tfacecomp3);
     bno->setFrame(tframecomp2.get());
+    messagedlg->setGrowsToFitText(true);
 
     panelwave = Place(new PaintBox(clientArea), "panelwave", 1, 154, 346, 81);
     panelwave->setFace(tfacecomp2);

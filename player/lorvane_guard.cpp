@@ -73,11 +73,12 @@ void tlorvanefo::guard(const std::function<void()>& handler) noexcept {
 
 void tlorvanefo::showMessage(const QString& text, QColor color) {
     messagedlg->move(messagedlg->x(), infopanel->y() + 5);
-    messagedlg->setValue(text);
-    messagedlg->setFontColor(color);
+    // The buttons first: the text takes the room they leave.
     bno->setFontColor(windowFontColor);
     byes->hide();
     bno->setText(QStringLiteral("OK"));
+    messagedlg->setValue(text);
+    messagedlg->setFontColor(color);
     messagedlg->show();
     messagedlg->raise();
 }

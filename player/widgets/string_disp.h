@@ -31,13 +31,22 @@ public:
     void setFontColor(QColor color);
     QColor color() const { return color_; }
     void setColor(QColor color);
-    // Keeps the text left of the display's visible child widgets (a message box's buttons).
+    // Keeps the text left of the display's visible child widgets (a message box's buttons),
+    // wrapped at word boundaries where it is longer than that.
     void setTextClearOfChildren(bool clear);
+    // Grows the display downwards while its text needs more lines than its height shows,
+    // and back to the height it was given when the text is short again.
+    void setGrowsToFitText(bool grows);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QRect textArea() const;
+    int textFlags() const;
+    void fitHeight();
+
     QString value_;
     Qt::Alignment alignment_;
     int tag_ = 0;
@@ -46,4 +55,10 @@ private:
     QColor fontColor_;
     QColor color_;
     bool textClearOfChildren_ = false;
+    bool growsToFitText_ = false;
+    // The height others gave the display, the one it last took itself, and whether a
+    // resize is its own.
+    int givenHeight_ = 0;
+    int ownHeight_ = -1;
+    bool fitting_ = false;
 };
