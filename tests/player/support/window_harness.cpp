@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -74,7 +76,10 @@ QString AppFolder::installProgram() const {
 }
 
 StartedWindow::StartedWindow(const AppFolder& folder, WindowServices services)
-    : window_(std::make_unique<tlorvanefo>(folder.path(), std::move(services))) {
+    : StartedWindow(folder.path(), std::move(services)) {}
+
+StartedWindow::StartedWindow(const QString& folder, WindowServices services)
+    : window_(std::make_unique<tlorvanefo>(folder, std::move(services))) {
     window_->show();
     // Keys and shortcuts reach an active window only, as on a desktop.
     window_->activateWindow();
@@ -203,22 +208,42 @@ bool ClickMenu(tlorvanefo& window, const QStringList& path) {
     return !chain.empty() && ClickAlong(window, chain);
 }
 
-bool ClickMenuItem(tlorvanefo& window, QAction* item) {
-    std::vector<QAction*> chain{item};
-    // Up from the item: the submenu that holds it, and the item that opens that submenu.
-    for (QAction* inner = item; inner != nullptr;) {
-        QAction* opener = nullptr;
-        for (QObject* holder : inner->associatedObjects()) {
-            if (auto* menu = qobject_cast<QMenu*>(holder)) {
-                opener = menu->menuAction();
-            }
+namespace {
+
+// The items from the bar down to item, through the submenus that hold it; false when the
+// menus below level do not hold it.
+bool FindChain(const QList<QAction*>& level, QAction* item, std::vector<QAction*>& chain) {
+    for (QAction* candidate : level) {
+        chain.push_back(candidate);
+        if (candidate == item || (candidate->menu() != nullptr &&
+                                  FindChain(candidate->menu()->actions(), item, chain))) {
+            return true;
         }
-        if (opener != nullptr) {
-            chain.insert(chain.begin(), opener);
-        }
-        inner = opener;
+        chain.pop_back();
     }
-    return ClickAlong(window, chain);
+    return false;
+}
+
+} // namespace
+
+bool ClickMenuItem(tlorvanefo& window, QAction* item) {
+    std::vector<QAction*> chain;
+    return FindChain(window.menuBar()->actions(), item, chain) && ClickAlong(window, chain);
+}
+
+void AnswerNextFileDialog(const QString& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        poll->deleteLater();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(20);
 }
 
 QString ScreenshotFolder() {
@@ -297,6 +322,43 @@ int WaitProgram(int pid, std::chrono::milliseconds timeout) {
 
 void EndProgram(int pid) {
     testenv::detail::EndProcess(pid);
+}
+
+namespace {
+constexpr const char* kChildCaseVariable = "LORVANE_CHILD_CASE";
+}
+
+ProgramRun ChildCaseRun(const std::string& caseName, std::vector<std::string> environment) {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    environment.push_back(std::string(kChildCaseVariable) + "=" + caseName);
+    return {{length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(),
+             "--gtest_filter=" + caseName},
+            std::move(environment),
+            {}};
+}
+
+bool InChildCase() {
+    const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+    const char* child = std::getenv(kChildCaseVariable);
+    return running != nullptr && child != nullptr &&
+           std::string(running->test_suite_name()) + "." + running->name() == child;
+}
+
+std::string CaseName(const std::string& description) {
+    std::string name;
+    for (const char c : description) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+std::string ReadText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().toStdString();
 }
 
 } // namespace playertest

@@ -54,6 +54,8 @@ QString BuildTree();
 class StartedWindow {
 public:
     explicit StartedWindow(const AppFolder& folder, WindowServices services = {});
+    // On any folder laid out like the program's (path with a trailing "/").
+    explicit StartedWindow(const QString& folder, WindowServices services = {});
     ~StartedWindow();
     StartedWindow(const StartedWindow&) = delete;
     StartedWindow& operator=(const StartedWindow&) = delete;
@@ -84,6 +86,10 @@ bool ClickMenu(tlorvanefo& window, const QStringList& path);
 // The same for any item of the main menu, also one without a name.
 bool ClickMenuItem(tlorvanefo& window, QAction* item);
 
+// Answers the next modal file dialog with this file, as a user pastes its path into the
+// file name field and presses Enter.
+void AnswerNextFileDialog(const QString& file);
+
 // Saves a picture of the widget as build-tree/screenshots/<name>.png; the file's path.
 QString SaveScreenshot(QWidget& widget, const QString& name);
 // The folder of the screenshots in the build tree.
@@ -103,5 +109,16 @@ int StartProgram(const ProgramRun& run, const std::string& outputFile = {});
 int WaitProgram(int pid, std::chrono::milliseconds timeout);
 // Ends it (SIGTERM, then SIGKILL) and reaps it.
 void EndProgram(int pid);
+
+// This test executable run again on one of its cases, in a child process of its own with
+// extra environment variables (a screen configuration, say); the child knows itself by
+// InChildCase(). Start it with StartProgram.
+ProgramRun ChildCaseRun(const std::string& caseName, std::vector<std::string> environment);
+// The running case is such a child (LORVANE_CHILD_CASE names it).
+bool InChildCase();
+// A case description as the name of a parameterised case: letters and digits, "_" else.
+std::string CaseName(const std::string& description);
+// A file's whole text, "" when it cannot be read.
+std::string ReadText(const std::string& path);
 
 } // namespace playertest
