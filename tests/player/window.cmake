@@ -3,3 +3,11 @@ lorvane_player_test(window_form_test ${CMAKE_CURRENT_LIST_DIR}/window_form_test.
                     LIBS lorvane_player_test_support TIMEOUT 60)
 lorvane_player_test(window_state_test ${CMAKE_CURRENT_LIST_DIR}/window_state_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 60)
+lorvane_player_test(window_startup_test ${CMAKE_CURRENT_LIST_DIR}/window_startup_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 120)
+# The real program, and a PortAudio that cannot start to shadow the system's.
+target_compile_definitions(window_startup_test PRIVATE
+    LORVANE_FAILING_PORTAUDIO="$<TARGET_FILE:lorvane_test_failing_portaudio>")
+add_dependencies(window_startup_test lorvane lorvane_test_failing_portaudio)
+lorvane_player_test(window_connection_test ${CMAKE_CURRENT_LIST_DIR}/window_connection_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 120)

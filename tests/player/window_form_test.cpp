@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "layout_math.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
@@ -606,6 +607,20 @@ TEST(WindowForm, StartsWithTheWindowsDesignCaptionsAndStates) {
     EXPECT_EQ(w.menuItem({QStringLiteral("about"), QStringLiteral("title")})->text().toStdString(),
               "            Lorvane v1.250411 on x86_64-linux");
     playertest::SaveScreenshot(w, QStringLiteral("form-lorvane"));
+
+    // The message box with its question: both buttons, the text in one line beside them.
+    ASSERT_TRUE(
+        playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("clearhistory")}));
+    ASSERT_TRUE(w.messagedlg->isVisible());
+    EXPECT_EQ(w.messagedlg->value().toStdString(), "  Delete all URL history ?");
+    EXPECT_TRUE(w.byes->isVisible());
+    EXPECT_EQ(w.bno->text().toStdString(), "No");
+    EXPECT_EQ(w.messagedlg->height(), RoundHalfEven(38 * 12 / 11.0));
+    EXPECT_LE(w.messagedlg->fontMetrics().horizontalAdvance(w.messagedlg->value()),
+              w.byes->x() - w.tframecomp2->innerFrame().left() - 2);
+    playertest::SaveScreenshot(w, QStringLiteral("form-clear-history-question"));
+    playertest::Click(w.bno);
+    EXPECT_FALSE(w.messagedlg->isVisible());
     EXPECT_TRUE(playertest::ClickMenu(
         w, {QStringLiteral("config"), QStringLiteral("style"), QStringLiteral("carbonstyle")}));
     EXPECT_EQ(w.edstyle->value(), 1);

@@ -5,13 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "ovra_flat.h"
@@ -73,22 +71,6 @@ void TypeIntoCell(PlaylistGrid* grid, int row, int column, const QString& text) 
     playertest::Pump(0ms);
 }
 
-// Answers the next file dialog with this file, as a user pastes its path and presses Enter.
-void AnswerFileDialog(const QString& file) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        poll->deleteLater();
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        name->setText(file);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    poll->start(20);
-}
-
 void PressKeys(QWidget* widget, Qt::Key key, int times) {
     widget->setFocus();
     for (int i = 0; i < times; ++i) {
@@ -134,7 +116,7 @@ TEST(WindowState, ARestartKeepsEverySavedValueAndNothingElse) {
         ASSERT_TRUE(playertest::ClickMenu(w, Path("config/style/silverstyle")));
         ASSERT_TRUE(playertest::ClickMenu(w, Path("config/devices/2")));
 
-        AnswerFileDialog(listFolder + QStringLiteral("/stations.m3u"));
+        playertest::AnswerNextFileDialog(listFolder + QStringLiteral("/stations.m3u"));
         ASSERT_TRUE(playertest::ClickMenu(w, Path("config/m3u")));
         ASSERT_EQ(w.griddisp->rowCount(), 2);
         playertest::Click(w.baddrow);
@@ -257,6 +239,10 @@ const BadStateFile kBadStateFiles[] = {
     {"a folder in its place", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
 };
 
+void PrintTo(const BadStateFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
 class WindowBadStateFile : public testing::TestWithParam<BadStateFile> {};
 
 TEST_P(WindowBadStateFile, GivesTheDesignValuesAndTheWindowCentred) {
@@ -305,11 +291,7 @@ TEST_P(WindowBadStateFile, GivesTheDesignValuesAndTheWindowCentred) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WindowBadStateFile, testing::ValuesIn(kBadStateFiles),
                          [](const testing::TestParamInfo<BadStateFile>& file) {
-                             std::string name;
-                             for (const char c : std::string(file.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
+                             return playertest::CaseName(file.param.name);
                          });
 
 } // namespace
