@@ -11,3 +11,10 @@ target_compile_definitions(window_startup_test PRIVATE
 add_dependencies(window_startup_test lorvane lorvane_test_failing_portaudio)
 lorvane_player_test(window_connection_test ${CMAKE_CURRENT_LIST_DIR}/window_connection_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 120)
+# Played through the window into capture sinks: in real time.
+lorvane_player_test(window_play_test ${CMAKE_CURRENT_LIST_DIR}/window_play_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90 LABELS realtime)
+# The real program on Xvfb.
+lorvane_player_test(window_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/window_xvfb_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 90)
+add_dependencies(window_xvfb_test lorvane)

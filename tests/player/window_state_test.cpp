@@ -49,15 +49,6 @@ bool Checked(tlorvanefo& w, const char* path) {
     return w.menuItem(Path(path))->isChecked();
 }
 
-// Types a value into the URL field and commits it with Enter.
-void EnterUrl(tlorvanefo& w, const QString& url) {
-    QLineEdit* edit = w.historyfn->lineEdit();
-    playertest::Click(edit);
-    edit->selectAll();
-    QTest::keyClicks(edit, url);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // Types text into a grid cell as a user does: the first key opens the cell's editor.
 void TypeIntoCell(PlaylistGrid* grid, int row, int column, const QString& text) {
     const QRect cell = grid->visualRect(grid->model()->index(row, column));
@@ -106,8 +97,8 @@ TEST(WindowState, ARestartKeepsEverySavedValueAndNothingElse) {
         StartedWindow started(folder, ThreeDevices());
         tlorvanefo& w = started.window();
         ASSERT_TRUE(w.startedUp);
-        EnterUrl(w, first);
-        EnterUrl(w, second);
+        playertest::EnterUrl(w, first);
+        playertest::EnterUrl(w, second);
         PressKeys(w.edvol, Qt::Key_PageDown, 3);  // 0.7
         PressKeys(w.edvolr, Qt::Key_PageDown, 5); // 0.5
         ASSERT_TRUE(playertest::ClickMenu(w, Path("showwav")));

@@ -231,6 +231,14 @@ bool ClickMenuItem(tlorvanefo& window, QAction* item) {
     return FindChain(window.menuBar()->actions(), item, chain) && ClickAlong(window, chain);
 }
 
+void EnterUrl(tlorvanefo& window, const QString& url) {
+    QLineEdit* edit = window.historyfn->lineEdit();
+    Click(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, url);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 void AnswerNextFileDialog(const QString& file) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {

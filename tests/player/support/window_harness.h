@@ -86,6 +86,9 @@ bool ClickMenu(tlorvanefo& window, const QStringList& path);
 // The same for any item of the main menu, also one without a name.
 bool ClickMenuItem(tlorvanefo& window, QAction* item);
 
+// Types a URL into the window's URL field and commits it with Enter.
+void EnterUrl(tlorvanefo& window, const QString& url);
+
 // Answers the next modal file dialog with this file, as a user pastes its path into the
 // file name field and presses Enter.
 void AnswerNextFileDialog(const QString& file);
