@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -85,6 +86,8 @@ TEST_P(WindowLibraries, StartPlaysWhatTheLoadedLibrariesDecode) {
         EXPECT_GE(w.currentInput, 0);
         EXPECT_TRUE(Near(HeardFrequency(sink, 15s), row.tone));
         EXPECT_EQ(w.currentPlugin >= 0, row.tempoPlugin);
+        // The player thread's loop procedures reach the window through its event poster.
+        EXPECT_TRUE(playertest::WaitFor([&] { return w.vuLeft->value() > 0; }, 2s));
         EXPECT_EQ(w.brecord->text().toStdString(), "Playing...");
         playertest::Click(w.btnStop);
         EXPECT_TRUE(w.btnStart->isEnabled());
@@ -105,6 +108,41 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WindowLibraries, testing::ValuesIn(kPlayRows),
                          [](const testing::TestParamInfo<PlayRow>& play) {
                              return playertest::CaseName(play.param.name);
                          });
+
+// ---- Closing while a stream plays
+
+TEST(WindowClose, ClosingWhilePlayingStopsThePlayerAndWritesTheState) {
+    LORVANE_REQUIRE_ENV("LORVANE_ICECAST_PORT");
+    testenv::CaptureSink sink;
+    ASSERT_TRUE(sink.Ok());
+    AppFolder folder;
+    const QString url = QString::fromStdString(testenv::IcecastUrl("/tone.mp3"));
+    {
+        StartedWindow started(folder);
+        tlorvanefo& w = started.window();
+        ASSERT_TRUE(w.startedUp);
+        playertest::EnterUrl(w, url);
+        playertest::Click(w.btnStart);
+        ASSERT_TRUE(Near(HeardFrequency(sink, 15s), 440));
+        started.close();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.ttimer1->isActive());
+        // Stopped: what the device had taken plays out, then the sink hears nothing.
+        playertest::Pump(700ms);
+        const std::size_t closed = sink.Samples().size() / 2;
+        playertest::Pump(800ms);
+        const std::vector<std::int16_t> samples = sink.Samples();
+        ASSERT_GT(samples.size() / 2, closed + kRate / 2);
+        EXPECT_EQ(testenv::FirstNonSilentFrame(
+                      std::vector<std::int16_t>(samples.begin() + static_cast<long>(closed * 2),
+                                                samples.end()),
+                      2),
+                  -1);
+    }
+    QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+    EXPECT_EQ(saved.value(QStringLiteral("historyfn/value")).toString(), url);
+    EXPECT_EQ(saved.value(QStringLiteral("eurlname/value")).toString().toStdString(), "Lorvane");
+}
 
 // ---- The space key
 
