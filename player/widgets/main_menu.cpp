@@ -8,9 +8,11 @@
 
 namespace {
 
-// QAction gives its caption as the tool tip when no hint was set; that is no hint here.
+// QAction gives its caption as the tool tip when no hint was set (without its "&" marks and
+// "...", trimmed); that is no hint here.
 bool HasHint(const QAction* action) {
     QString caption = action->text();
+    caption.remove(QStringLiteral("..."));
     caption.remove(QLatin1Char('&'));
     return !action->toolTip().isEmpty() && action->toolTip() != caption.trimmed();
 }
