@@ -530,6 +530,7 @@ TEST(WindowForm, TheMenuTreeHasEveryItemWithItsCaptionHintKindAndState) {
             EXPECT_EQ(item->text().toStdString(), row.caption);
         }
         EXPECT_EQ(KindOf(item), row.kind);
+        EXPECT_TRUE(item->shortcut().isEmpty()) << "no item has a shortcut of its own";
         if (!row.hint.empty()) {
             EXPECT_EQ(item->toolTip().toStdString(), row.hint);
         }
