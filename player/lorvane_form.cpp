@@ -123,7 +123,8 @@ void tlorvanefo::buildWidgets() {
     messagedlg->setFrame(tframecomp2.get());
     messagedlg->setFace(tfacecomp3);
     messagedlg->setFont(PixelFont(font(), 12));
-    // A long message (an error's text) is shown whole, in more lines, left of the buttons.
+    // A long message (an error naming a whole path) is shown whole, in more lines, left of
+    // the buttons.
     messagedlg->setTextClearOfChildren(true);
     messagedlg->hide();
     byes = Place(new FaceButton(messagedlg), "byes", 150, 10, 40, 19);

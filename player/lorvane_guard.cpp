@@ -78,6 +78,8 @@ void tlorvanefo::showMessage(const QString& text, QColor color) {
     byes->hide();
     bno->setText(QStringLiteral("OK"));
     messagedlg->setValue(text);
+    // The whole text is the box's hint as well.
+    messagedlg->setToolTip(text);
     messagedlg->setFontColor(color);
     messagedlg->show();
     messagedlg->raise();

@@ -37,6 +37,7 @@ void tlorvanefo::onafterplayafter() {
 void tlorvanefo::showclear() {
     messagedlg->move(messagedlg->x(), 20);
     messagedlg->setValue(QStringLiteral("  Delete all URL history ?"));
+    messagedlg->setToolTip(QString());
     byes->show();
     bno->setText(QStringLiteral("No"));
     messagedlg->setFontColor(windowFontColor);

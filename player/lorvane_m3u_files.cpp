@@ -1,11 +1,15 @@
-// Importing and exporting the playlist grid as M3U files through the file dialog.
+// Importing and exporting the playlist grid as M3U files through the file dialog. A file
+// error ends the handler with the rules' error, which guard() shows in the message box; an
+// import that fails after it began keeps the rows read so far.
 
 #include "lorvane.h"
 #include "m3u.h"
 
 namespace {
-constexpr int kColumns = 3;
-}
+constexpr int kNameColumn = 0;
+constexpr int kGenreColumn = 1;
+constexpr int kUrlColumn = 2;
+} // namespace
 
 void tlorvanefo::prepareM3uDialog(FileDialogX::Kind kind, const QString& caption,
                                   const QString& presetFileName) {
@@ -41,9 +45,9 @@ void tlorvanefo::m3uLoad(const QString& fileName) {
         [this](const PlaylistRow& entry) {
             const int row = griddisp->rowCount();
             griddisp->setRowCount(row + 1);
-            griddisp->setCell(0, row, entry.name);
-            griddisp->setCell(1, row, entry.genre);
-            griddisp->setCell(2, row, entry.url);
+            griddisp->setCell(kNameColumn, row, entry.name);
+            griddisp->setCell(kGenreColumn, row, entry.genre);
+            griddisp->setCell(kUrlColumn, row, entry.url);
         });
 }
 
@@ -51,8 +55,8 @@ void tlorvanefo::m3uexport(const QString& fileName) {
     std::vector<PlaylistRow> rows;
     rows.reserve(static_cast<std::size_t>(griddisp->rowCount()));
     for (int row = 0; row < griddisp->rowCount(); ++row) {
-        rows.push_back(
-            {griddisp->cell(0, row), griddisp->cell(1, row), griddisp->cell(kColumns - 1, row)});
+        rows.push_back({griddisp->cell(kNameColumn, row), griddisp->cell(kGenreColumn, row),
+                        griddisp->cell(kUrlColumn, row)});
     }
     ::m3uexport(fileName, rows);
 }

@@ -9,6 +9,7 @@ std::optional<QString> FileDialogX::execute(QWidget* parent) {
     dialog.setObjectName(QStringLiteral("tfiledialog1"));
     // The toolkit's own dialog, the same on every desktop, with its side panel.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setAcceptMode(kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(kind == Kind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -24,6 +24,8 @@ public:
     int fontHeight = 12;
     QColor fontColor{Qt::black};
     bool saveLastFolder = true;
+    // Whether saving over an existing file asks first.
+    bool confirmOverwrite = false;
     QString lastFolder;
 
     // Runs the dialog modally over parent; the chosen file, or nothing when cancelled.

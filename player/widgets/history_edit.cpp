@@ -17,12 +17,31 @@ HistoryEdit::HistoryEdit(QWidget* parent) : QComboBox(parent) {
 
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
-    // The field shows its face through the edit; the combo box's style would paint over it.
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    keepEditClear();
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::returnPressed, this, [this] { commitEntered(lineEdit()->text()); });
     connect(this, &QComboBox::activated, this,
             [this](int index) { commitEntered(itemText(index)); });
+}
+
+void HistoryEdit::keepEditClear() {
+    // The field shows its face through the edit. Only the edit's ground is its own: its text
+    // keeps the window's font colour, which the colour styles change. A palette change of
+    // the window can bring the platform's ground back, so it is cleared again after each.
+    QLineEdit* edit = lineEdit();
+    if (edit->palette().brush(QPalette::Base).color().alpha() == 0) {
+        return;
+    }
+    QPalette clear = edit->palette();
+    clear.setBrush(QPalette::Base, Qt::transparent);
+    edit->setPalette(clear);
+}
+
+bool HistoryEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && event->type() == QEvent::PaletteChange) {
+        keepEditClear();
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void HistoryEdit::setValue(const QString& value) {
@@ -109,28 +128,41 @@ void HistoryEdit::commit(const QString& value) {
 }
 
 void HistoryEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && !popupOpen_) {
-        lineEdit()->setText(committed_);
-        lineEdit()->selectAll();
-        event->accept();
-        return;
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    if (!popupOpen_) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            lineEdit()->setText(committed_);
+            lineEdit()->selectAll();
+            event->accept();
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_PageDown:
+            if (!control) {
+                showPopup();
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+            if (!control) {
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
     }
     QComboBox::keyPressEvent(event);
 }
 
-bool HistoryEdit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lineEdit()) {
-        if (event->type() == QEvent::FocusIn) {
-            // After the click that brought the focus has placed the cursor.
-            QTimer::singleShot(0, lineEdit(), &QLineEdit::selectAll);
-        } else if (event->type() == QEvent::KeyPress &&
-                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !popupOpen_) {
-            lineEdit()->setText(committed_);
-            lineEdit()->selectAll();
-            return true;
-        }
-    }
-    return QComboBox::eventFilter(watched, event);
+void HistoryEdit::focusInEvent(QFocusEvent* event) {
+    // The edit is the combo box's focus proxy: the focus arrives here, not at the edit.
+    QComboBox::focusInEvent(event);
+    // After the click that brought the focus has placed the cursor.
+    QTimer::singleShot(0, lineEdit(), &QLineEdit::selectAll);
 }
 
 void HistoryEdit::paintEvent(QPaintEvent*) {

@@ -7,6 +7,10 @@
 // signal fires whenever the committed value changes, also when a handler sets it. A value
 // the user commits goes to the top of the history by itself; a value a handler sets goes
 // there only when the handler puts it there.
+//
+// Keys: Down, Alt+Down and F4 open the list (the arrows never step through the history,
+// which would commit every entry on the way); Escape puts the committed value back; the
+// whole text is selected when the field gets the focus, also by the first click.
 
 #include <QColor>
 #include <QComboBox>
@@ -48,9 +52,11 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void keepEditClear();
     void commitEntered(const QString& value);
     void commit(const QString& value);
 

@@ -1,14 +1,24 @@
 #include "widgets/lorvane_style.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
+#include <QWidget>
+
+#include "widgets/main_menu.h"
 
 namespace {
 
 bool IsBarCheckItem(const QStyleOption* option) {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     return item != nullptr && item->checkType != QStyleOptionMenuItem::NotCheckable;
+}
+
+bool HasMenuGlyphs(const QWidget* widget) {
+    return widget != nullptr && widget->property(kMenuGlyphsProperty).toBool();
 }
 
 int BoxSize(const QStyleOption* option) {
@@ -50,6 +60,12 @@ void LorvaneStyle::drawControl(ControlElement element, const QStyleOption* optio
         painter->restore();
         return;
     }
+    if (element == CE_MenuItem && HasMenuGlyphs(widget)) {
+        activeMenuItem_ = (option->state & State_Selected) != 0;
+        drawMenuItem(option, painter, widget);
+        activeMenuItem_ = false;
+        return;
+    }
     if (element != CE_MenuBarItem || !IsBarCheckItem(option)) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
@@ -67,7 +83,9 @@ void LorvaneStyle::drawControl(ControlElement element, const QStyleOption* optio
     const QRect frame(item->rect.left() + 4, item->rect.center().y() - box / 2, box, box);
     const bool active = (item->state & State_Selected) != 0;
     const QColor pen =
-        item->palette.color(active ? QPalette::HighlightedText : QPalette::ButtonText);
+        HasMenuGlyphs(widget)
+            ? item->palette.color(active ? QPalette::LinkVisited : QPalette::Link)
+            : item->palette.color(active ? QPalette::HighlightedText : QPalette::ButtonText);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(pen);
@@ -82,4 +100,49 @@ void LorvaneStyle::drawControl(ControlElement element, const QStyleOption* optio
         painter->drawPolyline(points, 3);
     }
     painter->restore();
+}
+
+void LorvaneStyle::drawMenuItem(const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    const bool activeRadioMark = item != nullptr && activeMenuItem_ && item->checked &&
+                                 (item->checkType & QStyleOptionMenuItem::Exclusive) != 0;
+    if (!activeRadioMark) {
+        QProxyStyle::drawControl(CE_MenuItem, option, painter, widget);
+        return;
+    }
+    // Fusion paints the radio mark of the active item in the active font colour: the item is
+    // painted with the glyph colour there, then again in its own colours right of the mark's
+    // column (Fusion's: 4 pixels and the check column).
+    QStyleOptionMenuItem glyph(*item);
+    glyph.palette.setColor(QPalette::HighlightedText, item->palette.color(QPalette::LinkVisited));
+    QProxyStyle::drawControl(CE_MenuItem, &glyph, painter, widget);
+    const int markColumn =
+        4 + std::max({static_cast<int>(item->rect.height() * 0.79), item->maxIconWidth, 21});
+    painter->save();
+    painter->setClipRect(item->rect.adjusted(markColumn, 0, 0, 0), Qt::IntersectClip);
+    QProxyStyle::drawControl(CE_MenuItem, option, painter, widget);
+    painter->restore();
+}
+
+void LorvaneStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
+    const bool arrow = element == PE_IndicatorArrowRight || element == PE_IndicatorArrowLeft;
+    const bool check = element == PE_IndicatorCheckBox;
+    if ((!arrow && !check) || !HasMenuGlyphs(widget)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // Fusion draws a submenu's arrow in WindowText and a check mark in Text.
+    const QColor colour =
+        option->palette.color(activeMenuItem_ ? QPalette::LinkVisited : QPalette::Link);
+    if (const auto* box = qstyleoption_cast<const QStyleOptionButton*>(option); check && box) {
+        QStyleOptionButton glyph(*box);
+        glyph.palette.setColor(QPalette::Text, colour);
+        QProxyStyle::drawPrimitive(element, &glyph, painter, widget);
+        return;
+    }
+    QStyleOption glyph(*option);
+    glyph.palette.setColor(QPalette::WindowText, colour);
+    QProxyStyle::drawPrimitive(element, &glyph, painter, widget);
 }

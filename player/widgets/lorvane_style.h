@@ -1,6 +1,7 @@
 #pragma once
 // The window's style: Fusion, with the check mark of the menu bar's check items drawn in
-// the bar (menu bars of other styles show no check marks).
+// the bar (menu bars of other styles show no check marks), and the glyphs of the main
+// menu in its glyph colours (see MainMenuBar).
 
 #include <QProxyStyle>
 
@@ -13,4 +14,12 @@ public:
                            const QWidget* widget) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+
+private:
+    void drawMenuItem(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+
+    // While a menu item is drawn (GUI thread): whether it is the active one, for its arrow.
+    mutable bool activeMenuItem_ = false;
 };

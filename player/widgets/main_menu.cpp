@@ -101,6 +101,14 @@ void MainMenuBar::applyColors(QWidget* widget) const {
                                                   ? background.darker(118)
                                                   : background.lighter(150));
     }
+    // The glyphs (check marks, submenu arrows) have colours of their own, kept in roles that
+    // no menu text uses; LorvaneStyle draws them from there.
+    colours.setColor(QPalette::Link,
+                     colors_.glyph.isValid() ? colors_.glyph : colours.color(QPalette::ButtonText));
+    colours.setColor(QPalette::LinkVisited, colors_.activeGlyph.isValid()
+                                                ? colors_.activeGlyph
+                                                : colours.color(QPalette::ButtonText));
+    widget->setProperty(kMenuGlyphsProperty, true);
     widget->setPalette(colours);
 }
 

@@ -10,6 +10,10 @@
 
 class QMenu;
 
+// Set on the bar and its menus: their palette's Link and LinkVisited are the glyph colours
+// of an item and of the active item.
+inline constexpr char kMenuGlyphsProperty[] = "lorvaneMenuGlyphs";
+
 struct MenuColors {
     QColor background; // invalid: the platform's own
     QColor font;

@@ -317,7 +317,8 @@ void PlaylistGrid::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     const bool doubleClick = doubleClickPending_;
     doubleClickPending_ = false;
-    if (onCellRelease) {
+    // Only a release over a cell is a cell event; below the last row there is none.
+    if (onCellRelease && indexAt(event->position().toPoint()).isValid()) {
         onCellRelease(doubleClick);
     }
 }

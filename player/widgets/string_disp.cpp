@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "widgets/frame_template.h"
 
@@ -55,8 +56,24 @@ QRect StringDisp::textArea() const {
     return content;
 }
 
-int StringDisp::textFlags() const {
-    return static_cast<int>(alignment_) | (textClearOfChildren_ ? Qt::TextWordWrap : 0);
+std::vector<QTextLine> StringDisp::layOut(QTextLayout& layout, int width, int* height) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setText(value_);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    std::vector<QTextLine> lines;
+    qreal top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, top));
+        top += line.height();
+        lines.push_back(line);
+    }
+    layout.endLayout();
+    *height = static_cast<int>(std::ceil(top));
+    return lines;
 }
 
 void StringDisp::resizeEvent(QResizeEvent*) {
@@ -75,11 +92,10 @@ void StringDisp::fitHeight() {
         givenHeight_ = height();
     }
     const QRect area = textArea();
-    const int needed =
-        fontMetrics()
-            .boundingRect(QRect(0, 0, std::max(1, area.width()), 1 << 20), textFlags(), value_)
-            .height() +
-        (height() - area.height()) + fontMetrics().descent();
+    QTextLayout layout;
+    int textHeight = 0;
+    layOut(layout, area.width(), &textHeight);
+    const int needed = textHeight + (height() - area.height()) + fontMetrics().descent();
     // Never past the bottom of the parent.
     const int room = parentWidget() != nullptr ? parentWidget()->height() - y() : needed;
     const int wanted = std::max(givenHeight_, std::min(needed, room));
@@ -103,5 +119,29 @@ void StringDisp::paintEvent(QPaintEvent*) {
     }
     painter.setPen(fontColor_.isValid() ? fontColor_ : palette().color(QPalette::WindowText));
     painter.setFont(font());
-    painter.drawText(textArea(), textFlags(), value_);
+    const QRect content = textArea();
+    if (!textClearOfChildren_) {
+        painter.drawText(content, static_cast<int>(alignment_), value_);
+        return;
+    }
+    // The wrapped lines, placed in the area as the alignment asks; none runs past it.
+    QTextLayout layout;
+    int textHeight = 0;
+    const std::vector<QTextLine> lines = layOut(layout, content.width(), &textHeight);
+    painter.setClipRect(content);
+    qreal top = content.top();
+    if ((alignment_ & Qt::AlignVCenter) != 0) {
+        top += (content.height() - textHeight) / 2.0;
+    } else if ((alignment_ & Qt::AlignBottom) != 0) {
+        top += content.height() - textHeight;
+    }
+    for (const QTextLine& line : lines) {
+        qreal left = content.left();
+        if ((alignment_ & Qt::AlignHCenter) != 0) {
+            left += (content.width() - line.naturalTextWidth()) / 2.0;
+        } else if ((alignment_ & Qt::AlignRight) != 0) {
+            left += content.width() - line.naturalTextWidth();
+        }
+        line.draw(&painter, QPointF(left, top));
+    }
 }

@@ -3,7 +3,9 @@
 // a face template and an optional frame template. Its value is its text.
 
 #include <QColor>
+#include <QTextLayout>
 #include <QWidget>
+#include <vector>
 
 #include "widgets/face_template.h"
 
@@ -32,7 +34,8 @@ public:
     QColor color() const { return color_; }
     void setColor(QColor color);
     // Keeps the text left of the display's visible child widgets (a message box's buttons),
-    // wrapped at word boundaries where it is longer than that.
+    // wrapped where it is longer than that: at word boundaries, and inside a word (a long
+    // path) that is wider than the room on its own.
     void setTextClearOfChildren(bool clear);
     // Grows the display downwards while its text needs more lines than its height shows,
     // and back to the height it was given when the text is short again.
@@ -44,7 +47,8 @@ protected:
 
 private:
     QRect textArea() const;
-    int textFlags() const;
+    // The text's lines, wrapped to width; their height in *height.
+    std::vector<QTextLine> layOut(QTextLayout& layout, int width, int* height) const;
     void fitHeight();
 
     QString value_;
