@@ -123,8 +123,9 @@ void tlorvanefo::buildWidgets() {
     messagedlg->setFrame(tframecomp2.get());
     messagedlg->setFace(tfacecomp3);
     messagedlg->setFont(PixelFont(font(), 12));
-    // An error can name a whole path: it stays readable beside the buttons.
-    messagedlg->setElideMode(Qt::ElideMiddle);
+    // A long message (an error naming a whole path) is shown whole, in more lines, left of
+    // the buttons.
+    messagedlg->setTextClearOfChildren(true);
     messagedlg->hide();
     byes = Place(new FaceButton(messagedlg), "byes", 150, 10, 40, 19);
     byes->setText(QStringLiteral("Yes"));
@@ -134,6 +135,7 @@ void tlorvanefo::buildWidgets() {
     bno->setText(QStringLiteral("No"));
     bno->setFace(tfacecomp3);
     bno->setFrame(tframecomp2.get());
+    messagedlg->setGrowsToFitText(true);
 
     panelwave = Place(new PaintBox(clientArea), "panelwave", 1, 154, 346, 81);
     panelwave->setFace(tfacecomp2);
@@ -265,6 +267,11 @@ void tlorvanefo::buildMenu() {
     tmainmenu1 = new MainMenuBar(this);
     tmainmenu1->setObjectName(QStringLiteral("tmainmenu1"));
     tmainmenu1->setMenuFont(PixelFont(QApplication::font("QMenu"), 12));
+    // The design height of the bar: the client area begins 19 pixels down.
+    tmainmenu1->setFixedHeight(19);
+    MenuColors colors;
+    colors.activeFont = QColor(0xEDBA8A);
+    tmainmenu1->setColors(colors);
     setMenuBar(tmainmenu1);
     MainMenuBar* bar = tmainmenu1;
 
@@ -428,11 +435,11 @@ void tlorvanefo::linkStateFile() {
     state.link(
         QStringLiteral("lorvanefo"),
         [this](QSettings& out) {
-            const QRect frame = geometry();
-            out.setValue(QStringLiteral("x"), frame.x());
-            out.setValue(QStringLiteral("y"), frame.y());
-            out.setValue(QStringLiteral("cx"), frame.width());
-            out.setValue(QStringLiteral("cy"), frame.height());
+            // The position of the frame, as move() takes it back, and the size inside it.
+            out.setValue(QStringLiteral("x"), x());
+            out.setValue(QStringLiteral("y"), y());
+            out.setValue(QStringLiteral("cx"), width());
+            out.setValue(QStringLiteral("cy"), height());
             out.setValue(QStringLiteral("stackedunder"), QString());
             out.setValue(QStringLiteral("wsize"),
                          isMinimized() ? QStringLiteral("minimized") : QStringLiteral("normal"));
@@ -440,7 +447,7 @@ void tlorvanefo::linkStateFile() {
             out.setValue(QStringLiteral("active"), isActiveWindow());
         },
         [this](const QSettings& in) {
-            QRect frame = geometry();
+            QRect frame(pos(), size());
             int value = 0;
             bool placed = false;
             if (ReadStateInt(in, QStringLiteral("x"), &value)) {

@@ -73,14 +73,14 @@ void tlorvanefo::guard(const std::function<void()>& handler) noexcept {
 
 void tlorvanefo::showMessage(const QString& text, QColor color) {
     messagedlg->move(messagedlg->x(), infopanel->y() + 5);
-    messagedlg->setValue(text);
-    // A long message (a file's path and the system's reason) is shown elided: the whole text
-    // is the box's hint.
-    messagedlg->setToolTip(text);
-    messagedlg->setFontColor(color);
+    // The buttons first: the text takes the room they leave.
     bno->setFontColor(windowFontColor);
     byes->hide();
     bno->setText(QStringLiteral("OK"));
+    messagedlg->setValue(text);
+    // The whole text is the box's hint as well.
+    messagedlg->setToolTip(text);
+    messagedlg->setFontColor(color);
     messagedlg->show();
     messagedlg->raise();
 }

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds build/ and starts the player from it.
+# Sets up the machine, builds the player in build/ and starts it there. The player is a
+# desktop window: it needs an X11 display (or a Wayland one, through Qt's wayland or xcb
+# platform). Extra arguments go to the toolkit (for example -platform xcb).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash scripts/setup.sh
-bash scripts/build.sh normal
-if [ -x build/lorvane ]; then
-    exec build/lorvane "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display: the player needs an X11 (or Wayland) desktop session;" \
+        "set DISPLAY (or WAYLAND_DISPLAY) and run it again" >&2
+    exit 1
 fi
-echo "The player window is not built yet."
+bash scripts/setup.sh
+bash scripts/build.sh normal lorvane
+# The state file lorvane.ini, lib/, records/ and m3u/ lie next to the program in build/.
+exec build/lorvane "$@"

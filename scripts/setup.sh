@@ -11,7 +11,7 @@ packages=(
     portaudio19-dev libmpg123-dev libopusfile-dev libsoundtouch-dev
     libfdk-aac-dev
     icecast2 ffmpeg nginx pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-    xvfb xauth xdotool x11-utils imagemagick sox openssl python3 curl procps
+    xvfb xauth xdotool x11-utils imagemagick sox openssl python3 curl procps strace
     fonts-unifont
     mpv time
 )

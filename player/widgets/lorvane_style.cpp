@@ -25,6 +25,16 @@ int BoxSize(const QStyleOption* option) {
     return option->fontMetrics.height() * 3 / 4;
 }
 
+// The colour of the shadow line that Fusion draws under the items of a menu bar.
+QColor BarShadow(const QPalette& palette) {
+    const QColor window = palette.window().color();
+    const QColor darker = window.darker(120);
+    const QColor outline = window.darker(140).lighter(140);
+    const auto merged = [](int a, int b) { return (a * 60) / 100 + (b * 40) / 100; };
+    return QColor(merged(darker.red(), outline.red()), merged(darker.green(), outline.green()),
+                  merged(darker.blue(), outline.blue()));
+}
+
 } // namespace
 
 LorvaneStyle::LorvaneStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -48,6 +58,16 @@ QSize LorvaneStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
 
 void LorvaneStyle::drawControl(ControlElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const {
+    if (element == CE_MenuBarEmptyArea) {
+        // Fusion ends each item of the bar with a shadow line but leaves the gaps between
+        // them and the rest of the bar without one: the bar gets its line whole.
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->save();
+        painter->setPen(BarShadow(option->palette));
+        painter->drawLine(option->rect.bottomLeft(), option->rect.bottomRight());
+        painter->restore();
+        return;
+    }
     if (element == CE_MenuItem && HasMenuGlyphs(widget)) {
         activeMenuItem_ = (option->state & State_Selected) != 0;
         drawMenuItem(option, painter, widget);

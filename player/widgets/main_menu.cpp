@@ -1,8 +1,23 @@
 #include "widgets/main_menu.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QStyleOptionMenuItem>
+#include <QToolTip>
+
+namespace {
+
+// QAction gives its caption as the tool tip when no hint was set (without its "&" marks and
+// "...", trimmed); that is no hint here.
+bool HasHint(const QAction* action) {
+    QString caption = action->text();
+    caption.remove(QStringLiteral("..."));
+    caption.remove(QLatin1Char('&'));
+    return !action->toolTip().isEmpty() && action->toolTip() != caption.trimmed();
+}
+
+} // namespace
 
 MainMenuBar::MainMenuBar(QWidget* parent) : QMenuBar(parent) {
     setNativeMenuBar(false);
@@ -95,6 +110,21 @@ void MainMenuBar::applyColors(QWidget* widget) const {
                                                 : colours.color(QPalette::ButtonText));
     widget->setProperty(kMenuGlyphsProperty, true);
     widget->setPalette(colours);
+}
+
+bool MainMenuBar::event(QEvent* event) {
+    // The bar itself shows no tool tips of its actions; its items' hints show as a menu's do.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QAction* action = actionAt(help->pos());
+        if (action != nullptr && HasHint(action)) {
+            QToolTip::showText(help->globalPos(), action->toolTip(), this, actionGeometry(action));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QMenuBar::event(event);
 }
 
 void MainMenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {

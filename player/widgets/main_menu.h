@@ -1,7 +1,8 @@
 #pragma once
 // The main menu: a menu bar whose items are found by the path of their object names
 // (for example {"config", "devices", "3"}), whose check items show their mark in the bar
-// too, and whose colours are set for the bar and every submenu at once.
+// too, whose items and submenu items show their hints (tool tips) where the pointer rests,
+// and whose colours are set for the bar and every submenu at once.
 
 #include <QColor>
 #include <QMenuBar>
@@ -41,6 +42,7 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+    bool event(QEvent* event) override;
 
 private:
     void applyColors(QWidget* widget) const;

@@ -3,7 +3,9 @@
 // a face template and an optional frame template. Its value is its text.
 
 #include <QColor>
+#include <QTextLayout>
 #include <QWidget>
+#include <vector>
 
 #include "widgets/face_template.h"
 
@@ -31,16 +33,24 @@ public:
     void setFontColor(QColor color);
     QColor color() const { return color_; }
     void setColor(QColor color);
-    // Keeps the text left of the display's visible child widgets (a message box's buttons).
+    // Keeps the text left of the display's visible child widgets (a message box's buttons),
+    // wrapped where it is longer than that: at word boundaries, and inside a word (a long
+    // path) that is wider than the room on its own.
     void setTextClearOfChildren(bool clear);
-    // With a mode other than Qt::ElideNone, a line too wide for the display, or for the room
-    // left of its visible child widgets, is shown elided on its line; the value keeps it whole.
-    void setElideMode(Qt::TextElideMode mode);
+    // Grows the display downwards while its text needs more lines than its height shows,
+    // and back to the height it was given when the text is short again.
+    void setGrowsToFitText(bool grows);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QRect textArea() const;
+    // The text's lines, wrapped to width; their height in *height.
+    std::vector<QTextLine> layOut(QTextLayout& layout, int width, int* height) const;
+    void fitHeight();
+
     QString value_;
     Qt::Alignment alignment_;
     int tag_ = 0;
@@ -49,5 +59,10 @@ private:
     QColor fontColor_;
     QColor color_;
     bool textClearOfChildren_ = false;
-    Qt::TextElideMode elideMode_ = Qt::ElideNone;
+    bool growsToFitText_ = false;
+    // The height others gave the display, the one it last took itself, and whether a
+    // resize is its own.
+    int givenHeight_ = 0;
+    int ownHeight_ = -1;
+    bool fitting_ = false;
 };

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -74,8 +76,16 @@ QString AppFolder::installProgram() const {
 }
 
 StartedWindow::StartedWindow(const AppFolder& folder, WindowServices services)
-    : window_(std::make_unique<tlorvanefo>(folder.path(), std::move(services))) {
+    : StartedWindow(folder.path(), std::move(services)) {}
+
+StartedWindow::StartedWindow(const QString& folder, WindowServices services)
+    : window_(std::make_unique<tlorvanefo>(folder, std::move(services))) {
     window_->show();
+    // Keys and shortcuts reach an active window only, as on a desktop.
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get())) {
+        ADD_FAILURE() << "the window did not become active";
+    }
     tlorvanefo* window = window_.get();
     QTimer::singleShot(0, window,
                        [window] { window->guard([window] { window->oneventstart(); }); });
@@ -123,6 +133,14 @@ void Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
+void DoubleClick(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
 namespace {
 
 QAction* FindNamed(const QList<QAction*>& actions, const QString& name) {
@@ -136,26 +154,32 @@ QAction* FindNamed(const QList<QAction*>& actions, const QString& name) {
 
 } // namespace
 
-bool ClickMenu(tlorvanefo& window, const QStringList& path) {
+namespace {
+
+// Opens the menus along chain (the bar's item first) with the mouse and clicks the last item.
+bool ClickAlong(tlorvanefo& window, const std::vector<QAction*>& chain) {
     QMenuBar* bar = window.menuBar();
-    QAction* item = FindNamed(bar->actions(), path.value(0));
-    if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
-        return false;
-    }
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(item).center());
-    QMenu* open = item->menu();
-    for (int depth = 1; depth < path.size(); ++depth) {
-        if (open == nullptr ||
-            !WaitFor([open] { return open->isVisible(); }, std::chrono::seconds(2))) {
-            return false;
-        }
-        item = FindNamed(open->actions(), path[depth]);
+    QMenu* open = nullptr;
+    for (std::size_t depth = 0; depth < chain.size(); ++depth) {
+        QAction* item = chain[depth];
         if (item == nullptr || !item->isVisible() || !item->isEnabled()) {
             return false;
         }
-        const QPoint at = open->actionGeometry(item).center();
-        QTest::mouseMove(open, at);
-        QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, at);
+        if (depth == 0) {
+            if (!bar->actions().contains(item)) {
+                return false;
+            }
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                              bar->actionGeometry(item).center());
+        } else {
+            if (open == nullptr || !open->actions().contains(item) ||
+                !WaitFor([open] { return open->isVisible(); }, std::chrono::seconds(2))) {
+                return false;
+            }
+            const QPoint at = open->actionGeometry(item).center();
+            QTest::mouseMove(open, at);
+            QTest::mouseClick(open, Qt::LeftButton, Qt::NoModifier, at);
+        }
         open = item->menu();
     }
     Pump(std::chrono::milliseconds(0));
@@ -166,6 +190,68 @@ bool ClickMenu(tlorvanefo& window, const QStringList& path) {
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ClickMenu(tlorvanefo& window, const QStringList& path) {
+    std::vector<QAction*> chain;
+    QList<QAction*> level = window.menuBar()->actions();
+    for (const QString& name : path) {
+        QAction* item = FindNamed(level, name);
+        if (item == nullptr) {
+            return false;
+        }
+        chain.push_back(item);
+        level = item->menu() != nullptr ? item->menu()->actions() : QList<QAction*>();
+    }
+    return !chain.empty() && ClickAlong(window, chain);
+}
+
+namespace {
+
+// The items from the bar down to item, through the submenus that hold it; false when the
+// menus below level do not hold it.
+bool FindChain(const QList<QAction*>& level, QAction* item, std::vector<QAction*>& chain) {
+    for (QAction* candidate : level) {
+        chain.push_back(candidate);
+        if (candidate == item || (candidate->menu() != nullptr &&
+                                  FindChain(candidate->menu()->actions(), item, chain))) {
+            return true;
+        }
+        chain.pop_back();
+    }
+    return false;
+}
+
+} // namespace
+
+bool ClickMenuItem(tlorvanefo& window, QAction* item) {
+    std::vector<QAction*> chain;
+    return FindChain(window.menuBar()->actions(), item, chain) && ClickAlong(window, chain);
+}
+
+void EnterUrl(tlorvanefo& window, const QString& url) {
+    QLineEdit* edit = window.historyfn->lineEdit();
+    Click(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, url);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void AnswerNextFileDialog(const QString& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        poll->deleteLater();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(20);
 }
 
 QString ScreenshotFolder() {
@@ -244,6 +330,43 @@ int WaitProgram(int pid, std::chrono::milliseconds timeout) {
 
 void EndProgram(int pid) {
     testenv::detail::EndProcess(pid);
+}
+
+namespace {
+constexpr const char* kChildCaseVariable = "LORVANE_CHILD_CASE";
+}
+
+ProgramRun ChildCaseRun(const std::string& caseName, std::vector<std::string> environment) {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    environment.push_back(std::string(kChildCaseVariable) + "=" + caseName);
+    return {{length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string(),
+             "--gtest_filter=" + caseName},
+            std::move(environment),
+            {}};
+}
+
+bool InChildCase() {
+    const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+    const char* child = std::getenv(kChildCaseVariable);
+    return running != nullptr && child != nullptr &&
+           std::string(running->test_suite_name()) + "." + running->name() == child;
+}
+
+std::string CaseName(const std::string& description) {
+    std::string name;
+    for (const char c : description) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+std::string ReadText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().toStdString();
 }
 
 } // namespace playertest

@@ -3,6 +3,7 @@
 // folder, the window started as the program starts it, clicks on its buttons and menu items
 // as a user makes them, and pictures of it in the build tree.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "lorvane.h"
 
+class QAction;
 class QWidget;
 
 namespace playertest {
@@ -52,6 +54,8 @@ QString BuildTree();
 class StartedWindow {
 public:
     explicit StartedWindow(const AppFolder& folder, WindowServices services = {});
+    // On any folder laid out like the program's (path with a trailing "/").
+    explicit StartedWindow(const QString& folder, WindowServices services = {});
     ~StartedWindow();
     StartedWindow(const StartedWindow&) = delete;
     StartedWindow& operator=(const StartedWindow&) = delete;
@@ -73,9 +77,21 @@ void Pump(std::chrono::milliseconds duration);
 
 // A left click in the middle of a widget.
 void Click(QWidget* widget);
+// A left double click at a point of a widget, with the events a real one brings: press,
+// release, press, double click, release.
+void DoubleClick(QWidget* widget, QPoint at);
 // Opens the main menu's items along path with the mouse and clicks the last one. False when
 // an item on the way is missing, hidden or disabled.
 bool ClickMenu(tlorvanefo& window, const QStringList& path);
+// The same for any item of the main menu, also one without a name.
+bool ClickMenuItem(tlorvanefo& window, QAction* item);
+
+// Types a URL into the window's URL field and commits it with Enter.
+void EnterUrl(tlorvanefo& window, const QString& url);
+
+// Answers the next modal file dialog with this file, as a user pastes its path into the
+// file name field and presses Enter.
+void AnswerNextFileDialog(const QString& file);
 
 // Saves a picture of the widget as build-tree/screenshots/<name>.png; the file's path.
 QString SaveScreenshot(QWidget& widget, const QString& name);
@@ -96,5 +112,16 @@ int StartProgram(const ProgramRun& run, const std::string& outputFile = {});
 int WaitProgram(int pid, std::chrono::milliseconds timeout);
 // Ends it (SIGTERM, then SIGKILL) and reaps it.
 void EndProgram(int pid);
+
+// This test executable run again on one of its cases, in a child process of its own with
+// extra environment variables (a screen configuration, say); the child knows itself by
+// InChildCase(). Start it with StartProgram.
+ProgramRun ChildCaseRun(const std::string& caseName, std::vector<std::string> environment);
+// The running case is such a child (LORVANE_CHILD_CASE names it).
+bool InChildCase();
+// A case description as the name of a parameterised case: letters and digits, "_" else.
+std::string CaseName(const std::string& description);
+// A file's whole text, "" when it cannot be read.
+std::string ReadText(const std::string& path);
 
 } // namespace playertest
