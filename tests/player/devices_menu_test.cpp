@@ -12,6 +12,7 @@
 #include "ovra_flat.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
+#include "support/window_parts.h"
 
 // Readable failures: texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -23,19 +24,8 @@ using playertest::StartedWindow;
 
 namespace {
 
-constexpr int kItems = 31;
-
-QAction* Item(tlorvanefo& w, int number) {
-    return w.menuItem(
-        {QStringLiteral("config"), QStringLiteral("devices"), QString::number(number)});
-}
-
-// A menu path that ends at a disabled item leaves its menus open: they are closed again.
-void ClosePopups() {
-    while (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-    }
-}
+using playertest::DeviceItem;
+using playertest::kDeviceItems;
 
 Tovra_DeviceInfos Device(int number, const char* type, bool defaultOutput = false) {
     Tovra_DeviceInfos device;
@@ -117,30 +107,30 @@ TEST_F(DeviceMenu, ItemsFollowTheDeviceTable) {
         StartedWindow started(folder_, devices_.Services());
         tlorvanefo& w = started.window();
         EXPECT_EQ(w.deviceItemCount, static_cast<int>(c.table.size()));
-        EXPECT_TRUE(Item(w, -1)->isVisible());
-        EXPECT_TRUE(Item(w, -1)->isChecked());
-        EXPECT_EQ(Item(w, -1)->text(), c.defaultCaption);
-        std::vector<bool> listed(kItems, false);
+        EXPECT_TRUE(DeviceItem(w, -1)->isVisible());
+        EXPECT_TRUE(DeviceItem(w, -1)->isChecked());
+        EXPECT_EQ(DeviceItem(w, -1)->text(), c.defaultCaption);
+        std::vector<bool> listed(kDeviceItems, false);
         for (const Shown& item : c.shown) {
             SCOPED_TRACE(item.number);
             listed[static_cast<std::size_t>(item.number)] = true;
-            EXPECT_TRUE(Item(w, item.number)->isVisible());
-            EXPECT_EQ(Item(w, item.number)->isEnabled(), item.enabled);
-            EXPECT_EQ(Item(w, item.number)->text(), item.caption);
+            EXPECT_TRUE(DeviceItem(w, item.number)->isVisible());
+            EXPECT_EQ(DeviceItem(w, item.number)->isEnabled(), item.enabled);
+            EXPECT_EQ(DeviceItem(w, item.number)->text(), item.caption);
         }
-        for (int number = 0; number < kItems; ++number) {
+        for (int number = 0; number < kDeviceItems; ++number) {
             if (!listed[static_cast<std::size_t>(number)]) {
-                EXPECT_FALSE(Item(w, number)->isVisible()) << number;
+                EXPECT_FALSE(DeviceItem(w, number)->isVisible()) << number;
             }
         }
-        EXPECT_EQ(Item(w, kItems), nullptr) << "room for 31 devices";
+        EXPECT_EQ(DeviceItem(w, kDeviceItems), nullptr) << "room for 31 devices";
         // An input-only device cannot be chosen through the menu.
         for (const Shown& item : c.shown) {
             if (!item.enabled) {
                 EXPECT_FALSE(
                     playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("devices"),
                                               QString::number(item.number)}));
-                ClosePopups();
+                playertest::CloseMenus();
                 EXPECT_EQ(w.selectedDevice, -1);
             }
         }
@@ -152,21 +142,22 @@ TEST_F(DeviceMenu, FortyDevicesFillTheThirtyOneItems) {
     StartedWindow started(folder_, devices_.Services());
     tlorvanefo& w = started.window();
     EXPECT_EQ(w.deviceItemCount, 31);
-    for (int number = 0; number < kItems; ++number) {
+    for (int number = 0; number < kDeviceItems; ++number) {
         SCOPED_TRACE(number);
-        EXPECT_TRUE(Item(w, number)->isVisible());
-        EXPECT_TRUE(Item(w, number)->isEnabled());
+        EXPECT_TRUE(DeviceItem(w, number)->isVisible());
+        EXPECT_TRUE(DeviceItem(w, number)->isEnabled());
         // Numbers up to 9 get a blank in front, so that the numbers line up.
-        EXPECT_EQ(Item(w, number)->text(), QStringLiteral("%1 = Out = Device %2 (Out)")
-                                               .arg(number, 2, 10, QLatin1Char(' '))
-                                               .arg(number));
+        EXPECT_EQ(DeviceItem(w, number)->text(), QStringLiteral("%1 = Out = Device %2 (Out)")
+                                                     .arg(number, 2, 10, QLatin1Char(' '))
+                                                     .arg(number));
     }
-    EXPECT_EQ(Item(w, -1)->text(), QStringLiteral("-1 = Default")) << "device 35 is not listed";
+    EXPECT_EQ(DeviceItem(w, -1)->text(), QStringLiteral("-1 = Default"))
+        << "device 35 is not listed";
     ASSERT_TRUE(playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("devices")}));
     QMenu* menu = w.menuItem({QStringLiteral("config"), QStringLiteral("devices")})->menu();
     ASSERT_TRUE(menu->isVisible());
     playertest::SaveScreenshot(*menu, QStringLiteral("devices-forty"));
-    ClosePopups();
+    playertest::CloseMenus();
 }
 
 TEST_F(DeviceMenu, TheSavedDeviceIsCheckedAtStart) {
@@ -188,7 +179,7 @@ TEST_F(DeviceMenu, TheSavedDeviceIsCheckedAtStart) {
         SaveDevice(folder_, c.saved);
         StartedWindow started(folder_, devices_.Services());
         tlorvanefo& w = started.window();
-        QAction* item = Item(w, c.checked);
+        QAction* item = DeviceItem(w, c.checked);
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(item->isChecked());
         EXPECT_TRUE(item->isVisible());
@@ -218,17 +209,17 @@ TEST_F(DeviceMenu, AChoiceIsKeptAndARefreshRebuildsTheItems) {
             w, {QStringLiteral("config"), QStringLiteral("devices"), QStringLiteral("4")}));
 
         // Refresh re-initialises the sound layer and rebuilds the items from the table.
-        Item(w, 1)->setText(QStringLiteral("stale"));
+        DeviceItem(w, 1)->setText(QStringLiteral("stale"));
         ASSERT_TRUE(
             playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("refresh")}));
         EXPECT_EQ(devices_.scans, 1);
         EXPECT_EQ(devices_.resets, 1);
-        EXPECT_EQ(Item(w, 1)->text(), QStringLiteral(" 1 = Out = Device 1 (Out)"));
-        EXPECT_TRUE(Item(w, 4)->isChecked());
+        EXPECT_EQ(DeviceItem(w, 1)->text(), QStringLiteral(" 1 = Out = Device 1 (Out)"));
+        EXPECT_TRUE(DeviceItem(w, 4)->isChecked());
         EXPECT_EQ(w.selectedDevice, 4);
     }
     StartedWindow restarted(folder_, devices_.Services());
-    EXPECT_TRUE(Item(restarted.window(), 4)->isChecked());
+    EXPECT_TRUE(DeviceItem(restarted.window(), 4)->isChecked());
     EXPECT_EQ(restarted->selectedDevice, 4);
 }
 

@@ -13,6 +13,7 @@
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
+#include "support/window_parts.h"
 
 using playertest::AppFolder;
 using playertest::StartedWindow;
@@ -20,19 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kItems = 31;
-
-QAction* Item(tlorvanefo& w, int number) {
-    return w.menuItem(
-        {QStringLiteral("config"), QStringLiteral("devices"), QString::number(number)});
-}
-
-// A menu path that ends at a disabled item leaves its menus open: they are closed again.
-void ClosePopups() {
-    while (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-    }
-}
+using playertest::DeviceItem;
+using playertest::kDeviceItems;
 
 bool PlayingWithin(tlorvanefo& w) {
     return playertest::WaitFor([&] { return w.btnStop->isEnabled(); }, 15s);
@@ -69,18 +59,18 @@ TEST_F(DeviceMenu, RefreshWhilePlayingDoesNothing) {
     w.historyfn->setValue(QString::fromStdString(testenv::IcecastUrl("/tone.mp3")));
     playertest::Click(w.btnStart);
     ASSERT_TRUE(PlayingWithin(w));
-    Item(w, 1)->setText(QStringLiteral("stale"));
+    DeviceItem(w, 1)->setText(QStringLiteral("stale"));
     EXPECT_FALSE(playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("refresh")}))
         << "the item is disabled while a stream plays";
-    ClosePopups();
+    playertest::CloseMenus();
     w.guard([&] { w.onupdevices(); });
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(Item(w, 1)->text(), QStringLiteral("stale"));
+    EXPECT_EQ(DeviceItem(w, 1)->text(), QStringLiteral("stale"));
 
     playertest::Click(w.btnStop);
     ASSERT_TRUE(playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("refresh")}));
     EXPECT_EQ(resets, 1);
-    EXPECT_EQ(Item(w, 1)->text(), QStringLiteral(" 1 = Out = Device 1"));
+    EXPECT_EQ(DeviceItem(w, 1)->text(), QStringLiteral(" 1 = Out = Device 1"));
 }
 
 // The real devices: an ALSA device of the test's own that writes a WAV file, beside PulseAudio's
@@ -171,8 +161,8 @@ TEST_F(RealDevices, StartPlaysOnTheChosenDeviceOnly) {
         tlorvanefo& w = started.window();
         fileDevice = NumberOf("lorvane_file");
         ASSERT_GE(fileDevice, 0) << "the test's ALSA device is not in the table";
-        ASSERT_LT(fileDevice, kItems);
-        EXPECT_TRUE(Item(w, fileDevice)->text().endsWith(QStringLiteral("= lorvane_file")));
+        ASSERT_LT(fileDevice, kDeviceItems);
+        EXPECT_TRUE(DeviceItem(w, fileDevice)->text().endsWith(QStringLiteral("= lorvane_file")));
         ASSERT_TRUE(playertest::ClickMenu(
             w, {QStringLiteral("config"), QStringLiteral("devices"), QString::number(fileDevice)}));
         ASSERT_EQ(w.selectedDevice, fileDevice);
@@ -180,7 +170,7 @@ TEST_F(RealDevices, StartPlaysOnTheChosenDeviceOnly) {
     // After a restart the saved device is checked, and the first Start plays on it.
     StartedWindow started(folder_);
     tlorvanefo& w = started.window();
-    ASSERT_TRUE(Item(w, fileDevice)->isChecked());
+    ASSERT_TRUE(DeviceItem(w, fileDevice)->isChecked());
     PlayUntil(w, [&] { return Tone(FileSamples(), 440); });
     EXPECT_LT(testenv::FirstNonSilentFrame(sink_->Samples(), 2), 0) << "nothing in the sink";
     playertest::Click(w.btnStop);

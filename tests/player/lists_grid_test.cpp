@@ -19,6 +19,7 @@
 
 #include "support/test_env.h"
 #include "support/window_harness.h"
+#include "support/window_parts.h"
 
 // Readable failures: texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -30,19 +31,7 @@ using playertest::StartedWindow;
 
 namespace {
 
-struct Row {
-    QString name, genre, url;
-};
-
-void Fill(PlaylistGrid* grid, const std::vector<Row>& rows) {
-    grid->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < grid->rowCount(); ++i) {
-        const Row& row = rows[static_cast<std::size_t>(i)];
-        grid->setCell(0, i, row.name);
-        grid->setCell(1, i, row.genre);
-        grid->setCell(2, i, row.url);
-    }
-}
+using playertest::FillGrid;
 
 QStringList Names(const PlaylistGrid* grid) {
     QStringList names;
@@ -126,10 +115,10 @@ TEST_F(PlaylistGridTest, TheButtonsAddRowsAndDeleteTheFocusedOneButNeverTheLast)
 
 TEST_F(PlaylistGridTest, AClickNamesTheStationAndADoubleClickTakesTheUrl) {
     const QString spaced = QStringLiteral(" http://127.0.0.1:9/jazz.mp3 ");
-    Fill(grid_, {{QStringLiteral("Jazz Station"), QStringLiteral("Jazz"), spaced},
-                 {QStringLiteral("Blank Station"), QStringLiteral("-"), QStringLiteral(" \t ")},
-                 {QStringLiteral("Rock Station"), QStringLiteral("Rock"),
-                  QStringLiteral("http://127.0.0.1:9/rock.mp3")}});
+    FillGrid(grid_, {{QStringLiteral("Jazz Station"), QStringLiteral("Jazz"), spaced},
+                     {QStringLiteral("Blank Station"), QStringLiteral("-"), QStringLiteral(" \t ")},
+                     {QStringLiteral("Rock Station"), QStringLiteral("Rock"),
+                      QStringLiteral("http://127.0.0.1:9/rock.mp3")}});
     w_->historyfn->setValue(QStringLiteral("http://127.0.0.1:9/before.mp3"));
     w_->historyfn->addToHistory(QStringLiteral("http://127.0.0.1:9/before.mp3"));
     const QStringList historyBefore = w_->historyfn->history();
@@ -160,9 +149,9 @@ TEST_F(PlaylistGridTest, AClickNamesTheStationAndADoubleClickTakesTheUrl) {
 }
 
 TEST_F(PlaylistGridTest, TheHeaderSortsAndKeysAndMouseMoveInsertAndDeleteRows) {
-    Fill(grid_, {{QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("u-b")},
-                 {QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("u-c")},
-                 {QStringLiteral("a"), QStringLiteral("3"), QStringLiteral("u-a")}});
+    FillGrid(grid_, {{QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("u-b")},
+                     {QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("u-c")},
+                     {QStringLiteral("a"), QStringLiteral("3"), QStringLiteral("u-a")}});
     // The keyboard focus arriving focuses a cell.
     ASSERT_EQ(grid_->focusedRow(), -1);
     grid_->setFocus(Qt::TabFocusReason);
@@ -289,10 +278,11 @@ TEST_F(PlaylistGridTest, TheContextMenuAndTheWheel) {
 }
 
 TEST_F(PlaylistGridTest, ARestartKeepsTheRowsTheHistoryAndSelectPlay) {
-    Fill(grid_, {{QStringLiteral("Öl Radio"), QStringLiteral("Folk ; Pop"),
-                  QStringLiteral("http://127.0.0.1:9/öl.mp3")},
-                 {QString(), QString(), QString()},
-                 {QStringLiteral("Last"), QString(), QStringLiteral("http://127.0.0.1:9/last")}});
+    FillGrid(grid_,
+             {{QStringLiteral("Öl Radio"), QStringLiteral("Folk ; Pop"),
+               QStringLiteral("http://127.0.0.1:9/öl.mp3")},
+              {QString(), QString(), QString()},
+              {QStringLiteral("Last"), QString(), QStringLiteral("http://127.0.0.1:9/last")}});
     w_->historyfn->addToHistory(QStringLiteral("http://127.0.0.1:9/two"));
     w_->historyfn->addToHistory(QStringLiteral("http://127.0.0.1:9/one"));
     w_->historyfn->setValue(QStringLiteral("http://127.0.0.1:9/current"));

@@ -20,6 +20,7 @@
 #include "m3u.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
+#include "support/window_parts.h"
 
 // Readable failures: texts as texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -34,33 +35,9 @@ using playertest::StartedWindow;
 
 namespace {
 
-struct Row {
-    QString name, genre, url;
-    bool operator==(const Row&) const = default;
-};
-
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << "{" << row.name.toStdString() << " | " << row.genre.toStdString() << " | "
-         << row.url.toStdString() << "}";
-}
-
-std::vector<Row> Rows(const PlaylistGrid* grid) {
-    std::vector<Row> rows;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        rows.push_back({grid->cell(0, row), grid->cell(1, row), grid->cell(2, row)});
-    }
-    return rows;
-}
-
-void Fill(PlaylistGrid* grid, const std::vector<Row>& rows) {
-    grid->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < grid->rowCount(); ++i) {
-        const Row& row = rows[static_cast<std::size_t>(i)];
-        grid->setCell(0, i, row.name);
-        grid->setCell(1, i, row.genre);
-        grid->setCell(2, i, row.url);
-    }
-}
+using Row = playertest::GridRow;
+using playertest::FillGrid;
+using playertest::GridRows;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -229,7 +206,7 @@ TEST_F(M3uFiles, ExportWritesTheRowsByteForByteThroughTheSaveDialog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        Fill(w_->griddisp, c.rows);
+        FillGrid(w_->griddisp, c.rows);
         ASSERT_TRUE(Export(QLatin1String(c.typed)).has_value());
         ExpectNoMessage();
         EXPECT_EQ(ReadAll(m3u_ + QLatin1String(c.typed)), c.bytes);
@@ -237,8 +214,8 @@ TEST_F(M3uFiles, ExportWritesTheRowsByteForByteThroughTheSaveDialog) {
     EXPECT_FALSE(QFile::exists(m3u_ + QStringLiteral("no-extension.m3u")));
 
     // An existing file is replaced without a question; a cancelled dialog writes nothing.
-    Fill(w_->griddisp, {{QStringLiteral("Radio One"), QStringLiteral("Jazz"),
-                         QStringLiteral("http://127.0.0.1:9/radio-one.mp3")}});
+    FillGrid(w_->griddisp, {{QStringLiteral("Radio One"), QStringLiteral("Jazz"),
+                             QStringLiteral("http://127.0.0.1:9/radio-one.mp3")}});
     ASSERT_TRUE(Export(QStringLiteral("empty.m3u")).has_value());
     EXPECT_EQ(ReadAll(m3u_ + QStringLiteral("empty.m3u")), cases[0].bytes);
     ASSERT_TRUE(Export(QStringLiteral("cancelled.m3u"), false).has_value());
@@ -302,7 +279,8 @@ TEST_F(M3uFiles, ImportTakesEveryUrlLineWithTheDescriptionBeforeIt) {
         const QString name = QStringLiteral("case-%1.m3u").arg(++n);
         WriteAll(m3u_ + name, c.file);
         // Every import replaces all rows, the form's six empty ones among them.
-        Fill(w_->griddisp, {{QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old")}});
+        FillGrid(w_->griddisp,
+                 {{QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old")}});
         const std::optional<DialogSeen> seen = Import(name);
         ASSERT_TRUE(seen.has_value()) << "no dialog came";
         if (first) {
@@ -316,28 +294,28 @@ TEST_F(M3uFiles, ImportTakesEveryUrlLineWithTheDescriptionBeforeIt) {
             EXPECT_TRUE(seen->sidePanel);
         }
         ExpectNoMessage();
-        EXPECT_EQ(Rows(w_->griddisp), c.rows);
+        EXPECT_EQ(GridRows(w_->griddisp), c.rows);
     }
 
     // A cancelled dialog leaves the rows.
-    const std::vector<Row> before = Rows(w_->griddisp);
+    const std::vector<Row> before = GridRows(w_->griddisp);
     ASSERT_TRUE(Import(QStringLiteral("case-1.m3u"), false).has_value());
-    EXPECT_EQ(Rows(w_->griddisp), before);
+    EXPECT_EQ(GridRows(w_->griddisp), before);
 }
 
 TEST_F(M3uFiles, AnExportedGridComesBackTrimmedWithoutRowsThatHaveNoUrl) {
-    Fill(w_->griddisp,
-         {{QStringLiteral(" Radio One "), QStringLiteral(" Jazz "),
-           QStringLiteral(" http://127.0.0.1:9/one ")},
-          {},
-          {QString(), QStringLiteral("Pop"), QStringLiteral("https://127.0.0.1:9/unnamed")},
-          {QStringLiteral("No Genre"), QString(), QStringLiteral("http://127.0.0.1:9/nogenre")},
-          {QStringLiteral("Not Played"), QStringLiteral("Rock"),
-           QStringLiteral("ftp://127.0.0.1/x")},
-          {QStringLiteral("Öl Radio"), QStringLiteral("Folk"),
-           QStringLiteral("http://127.0.0.1:9/öl")}});
+    FillGrid(w_->griddisp,
+             {{QStringLiteral(" Radio One "), QStringLiteral(" Jazz "),
+               QStringLiteral(" http://127.0.0.1:9/one ")},
+              {},
+              {QString(), QStringLiteral("Pop"), QStringLiteral("https://127.0.0.1:9/unnamed")},
+              {QStringLiteral("No Genre"), QString(), QStringLiteral("http://127.0.0.1:9/nogenre")},
+              {QStringLiteral("Not Played"), QStringLiteral("Rock"),
+               QStringLiteral("ftp://127.0.0.1/x")},
+              {QStringLiteral("Öl Radio"), QStringLiteral("Folk"),
+               QStringLiteral("http://127.0.0.1:9/öl")}});
     ASSERT_TRUE(Export(QStringLiteral("round.m3u")).has_value());
-    Fill(w_->griddisp, {});
+    FillGrid(w_->griddisp, {});
     ASSERT_TRUE(Import(QStringLiteral("round.m3u")).has_value());
     ExpectNoMessage();
     // The first row's URL line begins with a blank: it is no URL line, so its description
@@ -350,13 +328,13 @@ TEST_F(M3uFiles, AnExportedGridComesBackTrimmedWithoutRowsThatHaveNoUrl) {
         {QStringLiteral("Öl Radio"), QStringLiteral("Folk"),
          QStringLiteral("http://127.0.0.1:9/öl")},
     };
-    EXPECT_EQ(Rows(w_->griddisp), expected);
+    EXPECT_EQ(GridRows(w_->griddisp), expected);
 
     // Exported and imported again: the same rows.
     ASSERT_TRUE(Export(QStringLiteral("again.m3u")).has_value());
-    Fill(w_->griddisp, {});
+    FillGrid(w_->griddisp, {});
     ASSERT_TRUE(Import(QStringLiteral("again.m3u")).has_value());
-    EXPECT_EQ(Rows(w_->griddisp), expected);
+    EXPECT_EQ(GridRows(w_->griddisp), expected);
 }
 
 // Files that are no playlist: the window neither crashes nor hangs; what cannot be read or
@@ -397,12 +375,12 @@ TEST_F(M3uFiles, FilesThatAreNoPlaylistNeverStopTheWindow) {
         SCOPED_TRACE(c.what);
         const QString name = QStringLiteral("bad-%1.m3u").arg(++n);
         WriteAll(m3u_ + name, c.file);
-        Fill(w_->griddisp, kept);
+        FillGrid(w_->griddisp, kept);
         w_->messagedlg->hide();
         ASSERT_TRUE(Import(name).has_value());
         ASSERT_TRUE(w_->isVisible());
         if (c.rowsAfter < 0) {
-            EXPECT_EQ(Rows(w_->griddisp), kept);
+            EXPECT_EQ(GridRows(w_->griddisp), kept);
         } else {
             EXPECT_EQ(w_->griddisp->rowCount(), c.rowsAfter);
         }
@@ -421,7 +399,7 @@ TEST_F(M3uFiles, FilesThatAreNoPlaylistNeverStopTheWindow) {
 
     // A file that cannot be written: the error in the box, the window goes on.
     w_->messagedlg->hide();
-    Fill(w_->griddisp, kept);
+    FillGrid(w_->griddisp, kept);
     ASSERT_TRUE(Export(QStringLiteral("/dev/full")).has_value());
     EXPECT_TRUE(w_->messagedlg->isVisible());
     EXPECT_TRUE(w_->messagedlg->value().contains(QStringLiteral("/dev/full")))
