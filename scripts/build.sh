@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one of the project's build trees with Ninja:
 #   scripts/build.sh normal   build/       the player and everything, warnings are errors
-#   scripts/build.sh asan     build-asan/  the audio library and its tests, ASan + UBSan
+#   scripts/build.sh asan     build-asan/  everything again, ASan + UBSan
 #   scripts/build.sh tsan     build-tsan/  the audio library and its tests, ThreadSanitizer
 # Extra arguments go to the build tool (for example a target name).
 set -euo pipefail
@@ -16,7 +16,7 @@ normal)
     ;;
 asan)
     dir=build-asan
-    flags=(-DLORVANE_SANITIZE=address -DLORVANE_AUDIO_ONLY=ON
+    flags=(-DLORVANE_SANITIZE=address
         "-DCMAKE_C_FLAGS=-O1 -g" "-DCMAKE_CXX_FLAGS=-O1 -g")
     ;;
 tsan)
