@@ -145,6 +145,10 @@ public:
     std::int32_t currentInput = -1;
     std::int32_t currentOutput = -1; // -1: the current player has no device output
     std::int32_t currentPlugin = -1; // -1: the current play holds no tempo/pitch plugin
+    // FlatGetWebFormat's codes: 0 MP3, 1 Opus, 2 AAC, -1 not recognised.
+    static constexpr std::int32_t kFormatMp3 = 0;
+    static constexpr std::int32_t kFormatOpus = 1;
+    static constexpr std::int32_t kFormatAac = 2;
     std::int32_t streamFormat = -1;
     QString streamURL;
     QString lastIcy;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kFormatMp3 = 0;
 const QString kIcyTitleKey = QStringLiteral("StreamTitle=");
 const QString kIcyPictureKey = QStringLiteral("StreamUrl=");
 

@@ -4,10 +4,6 @@
 #include "lorvane.h"
 #include "ovra_flat.h"
 
-namespace {
-constexpr std::int32_t kFormatOpus = 1;
-}
-
 void tlorvanefo::ChangePlugSetSoundTouch() {
     if (streamFormat == kFormatOpus || brecord->tag() != 0) {
         return;

@@ -12,9 +12,6 @@
 namespace {
 
 constexpr std::int32_t kBlockFrames = 16384;
-constexpr std::int32_t kFormatMp3 = 0;
-constexpr std::int32_t kFormatOpus = 1;
-constexpr std::int32_t kFormatAac = 2;
 constexpr std::int32_t kMeterAfterEffects = 2;
 
 void SetLook(FaceButton* button, bool enabled, FaceTemplate* face) {
