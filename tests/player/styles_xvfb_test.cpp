@@ -21,6 +21,8 @@ namespace {
 
 // The menu bar's height at the font height of an 800-pixel screen: round(18 x 12 / 12).
 constexpr int kMenuBarHeight = 18;
+// The window's width there: round(346 x 12 / 11).
+constexpr int kScaledWidth = 377;
 
 struct StyleRun {
     int style;
@@ -73,9 +75,18 @@ protected:
                                          folder.path().toStdString()},
                                         folder.file(QStringLiteral("output.log")).toStdString());
         const XvfbDisplay::Window mapped = display_.WaitForWindow("Lorvane");
-        // Start-up scales the window once it is mapped, and draws it.
+        if (mapped.id == 0) {
+            return mapped;
+        }
+        // Start-up scales the window once it is mapped and applies the style in the same
+        // handler (a slow build may take seconds to get there); then it is drawn.
+        XvfbDisplay::Window scaled = display_.Geometry(mapped.id);
+        for (int tries = 0; scaled.width != kScaledWidth && tries < 300; ++tries) {
+            std::this_thread::sleep_for(100ms);
+            scaled = display_.Geometry(mapped.id);
+        }
         std::this_thread::sleep_for(500ms);
-        return mapped.id != 0 ? display_.Geometry(mapped.id) : mapped;
+        return scaled;
     }
 
     // A picture of the window and what opens below and beside it, saved as name.png in the
