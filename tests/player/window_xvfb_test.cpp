@@ -84,11 +84,14 @@ TEST(WindowOnX11, TheProgramShowsItsWindowWhereItsStateFileSaysAndExitsByTheMenu
     ASSERT_TRUE(display.Key("Left"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(display.Screenshot(folderShots + "/xvfb-config-menu.png"));
-    // Right twice: back to "About", then on to "Exit", which Return runs.
-    ASSERT_TRUE(display.Key("Right"));
-    ASSERT_TRUE(display.Key("Right"));
-    ASSERT_TRUE(display.Key("Return"));
-    ASSERT_EQ(playertest::WaitProgram(pid, 15s), 0) << playertest::ReadText(log);
+    // Right twice: back to "About", then on to "Exit", which Return runs. Each key waits for
+    // the menu it opens, as a user's next key does: a key that comes before the menu is shown
+    // goes to the window instead.
+    for (const char* key : {"Right", "Right", "Return"}) {
+        ASSERT_TRUE(display.Key(key));
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_EQ(playertest::WaitProgram(pid, 30s), 0) << playertest::ReadText(log);
 
     // Read from and written to the program's folder, whatever the working folder.
     QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
