@@ -95,6 +95,19 @@ TEST_F(FlatPlayers, WebFormatIsMinusOneOnceTheStreamHasEndedByItself) {
     EXPECT_TRUE(FlatSlotInUse(0));
 }
 
+// An MP3 answer that sends a byte a second after its headers never gives a first frame: the
+// add gives up within the window's 8 s start watchdog, not after the general set-up bound.
+TEST_F(FlatPlayers, AnMp3AnswerThatTricklesEndsTheAddWithinTheWindowsWatchdog) {
+    testenv::FakeHttpServer server(
+        R"({"/trickle.mp3": {"headers": [["Content-Type", "audio/mpeg"]], "body_file": ")" +
+        testenv::FixturePath("tone440_10s.mp3") + R"(", "rate_bytes_per_s": 1}})");
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_TRUE(FlatNewPlayer(0));
+    const auto began = Clock::now();
+    EXPECT_EQ(FlatAddWebInput(0, server.Url("/trickle.mp3").c_str(), -1, 0, 16384, -1, true), -1);
+    EXPECT_LT(Clock::now() - began, 12s) << "the add froze its caller past the watchdog";
+}
+
 TEST_F(FlatPlayers, IcyTitleReachesGetIcyText) {
     const std::string mount = "/flat_icy_" + std::to_string(getpid()) + ".mp3";
     testenv::IcecastSource source(mount, testenv::IcecastSource::Format::Mp3, 440.0, 0);
