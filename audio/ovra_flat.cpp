@@ -1,8 +1,10 @@
 // The procedural interface: the player check, forwarding to the engine, the slot table's
-// take-over and shutdown, and the device-table copies. GUI thread only.
+// take-over and shutdown, the device reset's wait for the loops, and the device-table
+// copies. GUI thread only; who owns a player and when its loop ends is engine/player_lives.
 
 #include "ovra_flat.h"
 
+#include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
 #include <link.h>
@@ -15,6 +17,7 @@
 #include "bindings/portaudio_binding.h"
 #include "bindings/soundtouch_binding.h"
 #include "engine/player.h"
+#include "engine/player_lives.h"
 #include "engine/web_format.h"
 #include "loader/device_table.h"
 #include "loader/library_loader.h"
@@ -26,32 +29,25 @@ int32_t FlatDefaultOutputDevice = 0;
 
 namespace {
 
-constexpr int kNewPlayerFirstSleepMs = 20;
-constexpr int kNewPlayerWaitSleeps = 200;
-constexpr int kShutdownWaitSleeps = 100;
-constexpr int kShutdownSettleMs = 100;
-constexpr int kStoppedReadersWaitSleeps = 100;
-constexpr int kWaitSleepMs = 10;
+using namespace std::chrono_literals;
 
-// Players whose slot was taken over while their loop still ran. Their SlotIndex is -1, so
-// destroying one later leaves the slot tables alone; they are destroyed once their loop
-// has ended (by the next FlatNewPlayer or FlatShutdown).
-std::vector<Tovra_Player*> DetachedPlayers;
+// A take-over's first sleep and its bound for the old player's loop to end; the same bound
+// serves a device reset waiting for stopped loops to let go of their device streams.
+constexpr auto kNewPlayerFirstSleep = 20ms;
+constexpr auto kLoopEndBound = 2s;
+// The shutdown's bound for the slots' loops to end, and its sleep before the libraries go.
+constexpr auto kShutdownLoopEndBound = 1s;
+constexpr auto kShutdownSettle = 100ms;
 
 // The text FlatGetIcyText hands out, valid until its next call.
 std::string IcyTextCopy;
 
-void SleepMs(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 Tovra_Player* CheckedPlayer(int32_t player) {
     if (PlayerSlots.empty() || player < 0 ||
-        static_cast<std::size_t>(player) >= PlayerSlots.size() ||
-        PlayerSlotStates[static_cast<std::size_t>(player)] != 1) {
+        static_cast<std::size_t>(player) >= PlayerSlots.size()) {
         return nullptr;
     }
-    return PlayerSlots[static_cast<std::size_t>(player)];
+    return PlayerSlots[static_cast<std::size_t>(player)].get();
 }
 
 Tovra_Player* UsablePlayer(int32_t player) {
@@ -81,52 +77,27 @@ template <typename Getter> std::string ReaderHeader(int32_t player, int32_t inpu
     return reader != nullptr ? (reader->*get)() : std::string();
 }
 
-// Destroys every detached player whose loop has ended.
-void DestroyEndedDetachedPlayers() {
-    for (auto it = DetachedPlayers.begin(); it != DetachedPlayers.end();) {
-        if (!(*it)->Usable.load()) {
-            delete *it;
-            it = DetachedPlayers.erase(it);
-        } else {
-            ++it;
+// True once no player loop holds a device stream, so that PortAudio may be ended and started
+// again. A stream that plays (or is paused, or was never started but holds an open device)
+// keeps the device layer as it is: the reset waits only for loops that were stopped and
+// are ending, within a take-over's bound and its way of ending a blocked read.
+bool DeviceLayerFree() {
+    std::vector<Tovra_Player*> ending;
+    for (Tovra_Player* p : LivePlayers()) {
+        if (!p->LoopThread) {
+            for (const auto& output : p->Outputs) {
+                if (output->Device.IsOpen()) {
+                    return false;
+                }
+            }
+        } else if (LoopMayRun(*p)) {
+            if (p->PlayState.load() != PlayStateCode::Stopped) {
+                return false;
+            }
+            ending.push_back(p);
         }
     }
-}
-
-// Destroys every slot's player whose loop has ended; each destructor frees its slot.
-void DestroyEndedSlotPlayers() {
-    for (std::size_t slot = 0; slot < PlayerSlots.size(); ++slot) {
-        Tovra_Player* p = PlayerSlots[slot];
-        if (p != nullptr && !p->Usable.load()) {
-            delete p;
-        }
-    }
-}
-
-// A loop blocked in a read of its pipe ends once the reader is gone: stopping the reader
-// closes the pipe's write end, the read sees end of file and the input ends. Called only
-// for a stopped player whose loop outlived a take-over's or the shutdown's wait (a server
-// that keeps its connection alive without sending audio). Safe also while such a loop runs
-// its end of play: a reader stays with its input until this thread frees the player, and
-// StopReading may run on two threads at once.
-void StopReaders(Tovra_Player* p) {
-    if (p == nullptr || !p->Usable.load()) {
-        return;
-    }
-    for (auto& input : p->Inputs) {
-        if (input && input->WebReader) {
-            input->WebReader->StopReading();
-        }
-    }
-}
-
-void StopReadersOfLivePlayers() {
-    for (Tovra_Player* p : PlayerSlots) {
-        StopReaders(p);
-    }
-    for (Tovra_Player* p : DetachedPlayers) {
-        StopReaders(p);
-    }
+    return ending.empty() || EndStoppedLoops(ending, kLoopEndBound);
 }
 
 // Keeps every open outside library mapped until the process ends, for a loop that may
@@ -147,19 +118,12 @@ void PinOpenLibraries() {
 } // namespace
 
 bool FlatAnySlotInUse() {
-    for (int32_t state : PlayerSlotStates) {
-        if (state != -1) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(PlayerSlots.begin(), PlayerSlots.end(),
+                       [](const std::unique_ptr<Tovra_Player>& p) { return p != nullptr; });
 }
 
 bool FlatSlotInUse(int32_t player) {
-    if (player < 0 || static_cast<std::size_t>(player) >= PlayerSlotStates.size()) {
-        return false;
-    }
-    return PlayerSlotStates[static_cast<std::size_t>(player)] != -1;
+    return CheckedPlayer(player) != nullptr;
 }
 
 int32_t FlatAddOutputGain(int32_t player, int32_t output, double gainLeft, double gainRight) {
@@ -368,7 +332,12 @@ int32_t FlatLoadPluginLibrary(const char* pluginName, const char* libraryPath) {
     return LoadPluginLibrary(pluginName, libraryPath);
 }
 
+// A scan and a reset end PortAudio for a moment; while a loop holds a device stream they
+// leave the device layer, the table and its copies as they are.
 void FlatScanDevices() {
+    if (!DeviceLayerFree()) {
+        return;
+    }
     ScanDevices();
     FlatDeviceTable = DeviceTable;
     FlatDeviceCount = DeviceCount;
@@ -377,6 +346,9 @@ void FlatScanDevices() {
 }
 
 void FlatResetDevices() {
+    if (!DeviceLayerFree()) {
+        return;
+    }
     ResetDeviceLayer();
     FlatDeviceCount = DeviceCount;
     FlatDefaultInputDevice = DefaultInputDevice;
@@ -388,94 +360,53 @@ bool FlatNewPlayer(int32_t player) {
     if (player < 0) {
         return false;
     }
-    DestroyEndedDetachedPlayers();
+    DestroyEndedPlayers();
     const auto slot = static_cast<std::size_t>(player);
     if (PlayerSlots.size() < slot + 1) {
-        PlayerSlots.resize(slot + 1, nullptr);
-        PlayerSlotStates.resize(slot + 1, 0);
+        PlayerSlots.resize(slot + 1);
         // Player threads append levels to their slot's lists under this lock.
         std::lock_guard<std::mutex> lock(LevelHistoryMutex);
         LevelHistory.resize(slot + 1);
     }
 
-    if (Tovra_Player* old = PlayerSlots[slot]) {
+    if (Tovra_Player* old = PlayerSlots[slot].get()) {
         old->Release();
-        SleepMs(kNewPlayerFirstSleepMs);
-        for (int sleeps = 0;;) {
-            if (PlayerSlots[slot] == old && !old->Usable.load()) {
-                delete old; // its destructor frees the slot
-            }
-            if (!FlatSlotInUse(player) || sleeps >= kNewPlayerWaitSleeps) {
-                break;
-            }
-            SleepMs(kWaitSleepMs);
-            ++sleeps;
-        }
-        if (PlayerSlots[slot] == old) {
-            // Still running, most likely blocked in a read of a server that keeps sending a
-            // byte now and then: with its readers stopped its loop finishes promptly.
-            StopReaders(old);
-            for (int sleeps = 0; old->Usable.load() && sleeps < kStoppedReadersWaitSleeps;
-                 ++sleeps) {
-                SleepMs(kWaitSleepMs);
-            }
-            if (!old->Usable.load()) {
-                delete old; // its destructor frees the slot
-            }
-        }
-        if (PlayerSlots[slot] == old) {
-            // Still running: it finishes on its own thread, held by no slot. Its thread
-            // reads SlotIndex under the level-history lock when it appends levels.
-            {
-                std::lock_guard<std::mutex> lock(LevelHistoryMutex);
-                old->SlotIndex = -1;
-            }
-            DetachedPlayers.push_back(old);
-            PlayerSlots[slot] = nullptr;
-        }
+        std::this_thread::sleep_for(kNewPlayerFirstSleep);
+        // A loop still running after the bound is left to finish on its own thread.
+        EndStoppedLoops({old}, kLoopEndBound);
+        FreeSlot(slot);
     }
 
-    auto* fresh = new Tovra_Player();
-    fresh->SlotIndex = player;
-    PlayerSlots[slot] = fresh;
-    PlayerSlotStates[slot] = 1;
-    for (std::size_t i = 0; i < PlayerSlots.size(); ++i) {
-        if (PlayerSlotStates[i] != 1) {
-            PlayerSlotStates[i] = -1;
-            PlayerSlots[i] = nullptr;
-        }
-    }
+    PlayerSlots[slot] = std::make_unique<Tovra_Player>();
+    PlayerSlots[slot]->SlotIndex = player;
     return true;
 }
 
 void FlatShutdown() {
     for (std::size_t slot = 0; slot < PlayerSlots.size(); ++slot) {
-        if (Tovra_Player* p = PlayerSlots[slot]) {
+        if (Tovra_Player* p = PlayerSlots[slot].get()) {
             p->KeepAfterEnd.store(false);
             FlatStartPaused(static_cast<int32_t>(slot), 0);
             FlatStop(static_cast<int32_t>(slot));
         }
     }
-    for (int sleeps = 0;;) {
-        DestroyEndedSlotPlayers();
-        if (!FlatAnySlotInUse() || sleeps >= kShutdownWaitSleeps) {
-            break;
+    std::vector<Tovra_Player*> inSlots;
+    for (const auto& p : PlayerSlots) {
+        if (p) {
+            inSlots.push_back(p.get());
         }
-        SleepMs(kWaitSleepMs);
-        ++sleeps;
     }
-    SleepMs(kShutdownSettleMs);
-    DestroyEndedDetachedPlayers();
+    WaitForLoopsToEnd(inSlots, PlayerLifeClock::now() + kShutdownLoopEndBound);
+    DestroyEndedPlayers();
+    std::this_thread::sleep_for(kShutdownSettle);
+    DestroyEndedPlayers();
 
-    if (RunningPlayerLoops.load() != 0) {
-        StopReadersOfLivePlayers();
-        for (int sleeps = 0; RunningPlayerLoops.load() != 0 && sleeps < kStoppedReadersWaitSleeps;
-             ++sleeps) {
-            SleepMs(kWaitSleepMs);
-        }
-        DestroyEndedSlotPlayers();
-        DestroyEndedDetachedPlayers();
-        if (RunningPlayerLoops.load() != 0) {
+    if (!LivePlayers().empty() || RunningPlayerLoops.load() != 0) {
+        // Loops blocked in a read of a server that keeps its connection: with their readers
+        // stopped they end promptly.
+        EndStoppedLoops(LivePlayers(), 0s);
+        DestroyEndedPlayers();
+        if (!LivePlayers().empty() || RunningPlayerLoops.load() != 0) {
             // A loop that still runs may still call into the libraries: keep them loaded
             // for the rest of the process rather than unload them under it.
             PinOpenLibraries();

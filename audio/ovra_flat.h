@@ -3,7 +3,8 @@
 // slot number and its inputs, outputs and plugins by the indexes the add functions gave.
 //
 // Threads: every function runs on the caller's thread, which must be one and the same
-// thread (the GUI thread); FlatNewPlayer and FlatShutdown block it for their waits.
+// thread (the GUI thread); FlatNewPlayer, FlatShutdown, FlatScanDevices and FlatResetDevices
+// block it for their waits.
 //
 // The player check: every function with a `player` argument, except FlatSlotInUse and
 // FlatNewPlayer, does nothing and gives its failure value (-1, false, 0, 0.0, "") unless
@@ -72,6 +73,9 @@ int32_t FlatLoadLibraries(const char* portAudioPath, const char* secondPath, con
                           const char* fourthPath, const char* fifthPath, const char* opusFilePath,
                           const char* seventhPath, const char* fdkAacPath);
 int32_t FlatLoadPluginLibrary(const char* pluginName, const char* libraryPath);
+// Both end PortAudio for a moment. They first wait, as a take-over does, for stopped
+// loops to close their device streams; while a stream plays or is paused, or a loop will not
+// end, they leave the device layer, the table and its copies as they are.
 void FlatScanDevices();
 void FlatResetDevices();
 

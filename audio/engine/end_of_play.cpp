@@ -109,7 +109,6 @@ void RunEndOfPlay(LoopRun& run) {
     if (player.OnEndDirect != nullptr) {
         Shielded("the end-of-play callback", [&] { player.OnEndDirect(); });
     }
-    player.Usable.store(false, std::memory_order_release);
 }
 
 // A stream that has ended while KeepAfterEnd is set: the WAV files are finished (later

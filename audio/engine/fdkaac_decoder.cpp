@@ -1,8 +1,40 @@
 #include "engine/fdkaac_decoder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "engine/decoder_set_up.h"
+#include "engine/streams.h"
 #include "platform/pipe_stream.h"
+
+namespace {
+
+constexpr int kAacSettleMs = 3000;
+constexpr int kAacMaxFailedFrames = 256;
+// The largest frame fdk-aac delivers, in 16-bit values: 2048 frames of 8 channels.
+constexpr std::size_t kAacMaxFrameValues = 2048u * 8u;
+
+// Decodes until the first frame with audio, so that the stream's own rate and channel
+// count are known before the device output is opened. The frame's values wait in the
+// decoder for the first round; bytes it did not take stay pending there.
+bool DecodeFirstAacFrame(Tovra_InStream& input) {
+    FdkAacDecoder& decoder = input.FdkAac;
+    decoder.BeginBlock();
+    if (decoder.NextFrame(*input.PipeReadStream_, false, kAacMaxFailedFrames) !=
+        FdkAacDecoder::Frame::Decoded) {
+        return false;
+    }
+    const INT_PCM* values = decoder.FrameValues();
+    decoder.PendingValues().assign(values, values + decoder.FrameValueCount());
+    Tovra_Data& data = input.StreamData;
+    data.SampleRate = static_cast<double>(decoder.Info().sampleRate);
+    data.SourceRate = data.SampleRate;
+    data.ChannelCount = decoder.Info().numChannels;
+    return true;
+}
+
+} // namespace
 
 bool FdkAacDecoder::Open(std::size_t frameValues) {
     Release();
@@ -104,4 +136,38 @@ void FdkAacDecoder::Release() noexcept {
     pendingValues_.clear();
     info_ = nullptr;
     frameValueCount_ = 0;
+}
+
+bool SetUpFdkAacInput(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+                      std::int32_t blockFrames) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAacSettleMs));
+    if (!input.WebReader->ReaderActive.load(std::memory_order_acquire)) {
+        return false;
+    }
+    if (!FdkAacLib.IsOpen()) {
+        return false; // its entry points are unset and must not be called
+    }
+    Tovra_Data& data = input.StreamData;
+    data.RequestFrames = blockFrames == -1 ? 65536 : blockFrames;
+    const bool opened = input.FdkAac.Open(std::max<std::size_t>(
+        static_cast<std::size_t>(data.RequestFrames) * 2, kAacMaxFrameValues));
+    data.DecoderHandle = input.FdkAac.Native();
+    if (!opened) {
+        return false;
+    }
+    {
+        const SetUpReadBound bound(*input.PipeReadStream_, 0);
+        if (!DecodeFirstAacFrame(input)) {
+            return false;
+        }
+    }
+    data.SampleKind = SampleKindOrDefault(sampleKind);
+    // ReadCount counts the block's 16-bit values; the channel count turns it into frames.
+    data.BytesPerSample = static_cast<std::uint8_t>(data.ChannelCount);
+    data.Samples.assign(static_cast<std::size_t>(data.ChannelCount) *
+                            static_cast<std::size_t>(data.RequestFrames),
+                        0.0f);
+    data.TargetOutput = targetOutput;
+    data.DecoderKind = kDecoderFdkAac;
+    return true;
 }

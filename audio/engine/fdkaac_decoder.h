@@ -67,3 +67,12 @@ private:
     bool readThisBlock_ = false;
     std::size_t bytesWithoutFrame_ = 0;
 };
+
+class Tovra_InStream;
+
+// A web input's AAC set-up (GUI thread, inside the add): after the reader has had time to
+// fill the pipe, the decoder opened and the first frame with audio decoded, so that the
+// stream's own rate and channel count are known before the device output opens; the stream
+// record then set for the loop. False when any step fails; the add then undoes what was made.
+bool SetUpFdkAacInput(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+                      std::int32_t blockFrames);

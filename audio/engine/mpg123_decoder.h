@@ -10,6 +10,7 @@
 #include <memory>
 
 class PipeReadStream;
+class Tovra_InStream;
 
 class Mpg123Decoder {
 public:
@@ -47,3 +48,10 @@ private:
     };
     std::unique_ptr<mpg123_handle, Closer> handle_;
 };
+
+// A web input's MP3 set-up (GUI thread, inside the add): the decoder created, its output
+// forced to the sample kind, the pipe opened as its source with the ICY interval, and the
+// stream's first frame read for its channel count; the stream record then set for the loop.
+// False when any step fails; the add then undoes what was made.
+bool SetUpMpg123Input(Tovra_InStream& input, std::int32_t targetOutput, std::int32_t sampleKind,
+                      std::int32_t blockFrames, bool icyWanted);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bindings/opusfile_binding.h"
+#include "engine/decoder_set_up.h"
 
 class OpusFileDecoder {
 public:
@@ -38,3 +39,12 @@ private:
     };
     std::unique_ptr<OggOpusFile, Freer> file_;
 };
+
+class Tovra_InStream;
+
+// A web input's Opus set-up (GUI thread, inside the add): the stream's first bytes read (at
+// most `block` * 4), opusfile opened on them with the pipe as its source, a single link
+// with channels required; the stream record then set for the loop. OP_EBADHEADER keeps the
+// input, disabled.
+DecoderSetUp SetUpOpusFileInput(Tovra_InStream& input, std::int32_t targetOutput,
+                                std::int32_t sampleKind, std::int32_t block);

@@ -1,6 +1,6 @@
 #pragma once
-// A player: its inputs, outputs and plugins, its thread and its control state; and the
-// engine's player tables.
+// A player: its inputs, outputs and plugins, its thread and its control state. Who owns a
+// player and when its loop has ended: engine/player_lives.h.
 //
 // Threads: the GUI thread makes every control call; each started player has a player thread.
 // Fields are grouped by the thread that writes them.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/play_state.h"
+#include "engine/player_lives.h"
 #include "engine/streams.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread.h"
@@ -22,7 +23,7 @@ using DirectCallback = void (*)();
 class Tovra_Player {
 public:
     Tovra_Player();
-    virtual ~Tovra_Player(); // waits for the thread; frees outputs, inputs, plugins; frees the slot
+    virtual ~Tovra_Player(); // waits for the thread; frees the gate, outputs, inputs, plugins
 
     // Control (GUI thread).
     void Start(bool keepAfterEnd, std::int32_t repeatCount, bool startPaused);
@@ -64,7 +65,7 @@ public:
     std::vector<std::unique_ptr<Tovra_Plugin>> Plugins;
 
     // Written by both threads.
-    std::atomic<bool> Usable{true}; // player thread: false when the loop has ended
+    std::atomic<bool> Usable{true}; // false once the loop has ended (SignalLoopEnded)
     std::atomic<PlayStateCode> PlayState{PlayStateCode::NeverStarted};
     std::atomic<std::int32_t> RepeatCount{0};
     std::atomic<bool> KeepAfterEnd{false};
@@ -75,15 +76,3 @@ public:
 private:
     void EndWithoutLoop();
 };
-
-// The engine's player tables (GUI thread only). Players are owned through these raw
-// references and destroyed only by the slot functions, never at process exit.
-extern std::vector<Tovra_Player*> PlayerSlots;
-extern std::vector<std::int32_t> PlayerSlotStates; // 1 in use, -1 free
-extern TDArIARFloat LevelHistory;
-// Guards LevelHistory: player threads append to it while FlatNewPlayer may grow it.
-extern std::mutex LevelHistoryMutex;
-
-// Player loops that have started and not yet returned (+1 first thing, -1 last thing), so
-// that a shutdown can tell whether a player thread might still call into a library.
-extern std::atomic<int> RunningPlayerLoops;

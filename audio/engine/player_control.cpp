@@ -31,13 +31,6 @@ Tovra_Player::~Tovra_Player() {
     Outputs.clear();
     Inputs.clear();
     Plugins.clear();
-    if (SlotIndex != -1 && SlotIndex >= 0 &&
-        static_cast<std::size_t>(SlotIndex) < PlayerSlots.size() &&
-        static_cast<std::size_t>(SlotIndex) < PlayerSlotStates.size() &&
-        PlayerSlots[static_cast<std::size_t>(SlotIndex)] == this) {
-        PlayerSlotStates[static_cast<std::size_t>(SlotIndex)] = -1;
-        PlayerSlots[static_cast<std::size_t>(SlotIndex)] = nullptr;
-    }
 }
 
 AutoResetEvent& Tovra_Player::Gate() {
@@ -102,6 +95,7 @@ void Tovra_Player::EndWithoutLoop() {
     PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
     LoopRun run(*this);
     RunEndOfPlay(run);
+    SignalLoopEnded(*this, false);
 }
 
 void Tovra_Player::Release() {

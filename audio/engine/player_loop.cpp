@@ -7,8 +7,6 @@
 
 #include "engine/player_loop.h"
 
-std::atomic<int> RunningPlayerLoops{0};
-
 namespace {
 
 void RunRound(LoopRun& run) {
@@ -102,7 +100,7 @@ void UpdatePlayState(Tovra_Player& player) {
 // still closes the devices, decoders, reader and pipe and finishes the WAV files. Nothing
 // leaves this function.
 void Tovra_Player::RunLoop() {
-    RunningPlayerLoops.fetch_add(1, std::memory_order_acq_rel);
+    CountLoopStarted();
     LoopRun run(*this);
     try {
         RunRounds(run);
@@ -114,5 +112,5 @@ void Tovra_Player::RunLoop() {
         PlayState.store(PlayStateCode::Stopped, std::memory_order_release);
     }
     RunEndOfPlay(run);
-    RunningPlayerLoops.fetch_sub(1, std::memory_order_acq_rel);
+    SignalLoopEnded(*this, true);
 }

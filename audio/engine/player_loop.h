@@ -1,5 +1,5 @@
 #pragma once
-// The player loop's parts, shared by its files (player_loop.cpp, loop_*.cpp, aac_block.cpp,
+// The player loop's parts, shared by its files (player_loop.cpp, loop_*.cpp, block_reads.cpp,
 // end_of_play.cpp) and by the web input, which decodes the first AAC frame the same way the
 // loop does.
 //

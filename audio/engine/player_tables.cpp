@@ -1,12 +1,7 @@
-// The engine's player tables and the stream record's defaults; the constructors and
-// destructors of the stream, stage and plugin classes.
+// The stream record's defaults; the constructors and destructors of the stream, stage and
+// plugin classes.
 
 #include "engine/player.h"
-
-std::vector<Tovra_Player*> PlayerSlots;
-std::vector<std::int32_t> PlayerSlotStates;
-TDArIARFloat LevelHistory;
-std::mutex LevelHistoryMutex;
 
 void ResetStreamData(Tovra_Data& data) {
     data.Enabled = false;

@@ -46,7 +46,7 @@ public:
 class Tovra_InStream {
 public:
     Tovra_InStream();
-    virtual ~Tovra_InStream(); // frees the effect stages only
+    virtual ~Tovra_InStream(); // frees the stages, stops and frees the reader, closes the pipe
     Tovra_Data StreamData;
     std::vector<std::unique_ptr<Tovra_DSP>> Effects;
     // Owned by the input. A failed add stops and frees it; the end of play only stops it,

@@ -364,21 +364,47 @@ TEST(PauseGate, StopReleasesAPausedPlayer) {
     EXPECT_TRUE(WaitUntil([&] { return LoopEnded(*player); }, 1s));
 }
 
-TEST(PlayerSlots, ADestroyedPlayerFreesOnlyItsOwnSlot) {
-    PlayerSlots.assign(2, nullptr);
-    PlayerSlotStates.assign(2, -1);
-    auto* inSlot = new Tovra_Player;
-    inSlot->SlotIndex = 1;
-    PlayerSlots[1] = inSlot;
-    PlayerSlotStates[1] = 1;
-    delete new Tovra_Player; // SlotIndex -1: the tables stay as they are
-    EXPECT_EQ(PlayerSlotStates[1], 1);
-    EXPECT_EQ(PlayerSlots[1], inSlot);
-    delete inSlot;
-    EXPECT_EQ(PlayerSlotStates[1], -1);
+// The wait for a loop's end runs out while the loop plays, and ends with the loop's end,
+// well before its deadline.
+TEST(PlayerLives, TheWaitForALoopEndsWithTheLoop) {
+    PlayerPtr player = NewPlayer();
+    player->Inputs.push_back(InputWithoutDecoder());
+    player->Start(false, -1, false);
+    EXPECT_FALSE(WaitForLoopsToEnd({player.get()}, PlayerLifeClock::now() + 50ms));
+    player->Stop();
+    const auto began = PlayerLifeClock::now();
+    EXPECT_TRUE(WaitForLoopsToEnd({player.get()}, began + 60s));
+    EXPECT_LT(PlayerLifeClock::now() - began, 5s);
+    EXPECT_TRUE(LoopEnded(*player));
+}
+
+// Freeing a slot destroys a player that never ran and detaches one whose loop still runs;
+// the detached player is destroyed once its loop has ended.
+TEST(PlayerLives, FreeSlotDestroysOrDetaches) {
+    ASSERT_TRUE(PlayerSlots.empty() && DetachedPlayers.empty());
+    PlayerSlots.resize(2);
+    PlayerSlots[0] = std::make_unique<Tovra_Player>();
+    PlayerSlots[1] = std::make_unique<Tovra_Player>();
+    Tovra_Player* running = PlayerSlots[1].get();
+    running->SlotIndex = 1;
+    running->Inputs.push_back(InputWithoutDecoder());
+    running->Start(false, -1, false);
+
+    FreeSlot(0);
+    EXPECT_EQ(PlayerSlots[0], nullptr);
+    EXPECT_TRUE(DetachedPlayers.empty());
+    FreeSlot(1);
     EXPECT_EQ(PlayerSlots[1], nullptr);
+    ASSERT_EQ(DetachedPlayers.size(), 1u);
+    EXPECT_EQ(DetachedPlayers[0].get(), running);
+    EXPECT_EQ(running->SlotIndex, -1);
+    EXPECT_EQ(LivePlayers(), std::vector<Tovra_Player*>{running});
+
+    running->Stop();
+    ASSERT_TRUE(EndStoppedLoops({running}, 5s));
+    DestroyEndedPlayers();
+    EXPECT_TRUE(DetachedPlayers.empty());
     PlayerSlots.clear();
-    PlayerSlotStates.clear();
 }
 
 // ---- The WAV write of a round --------------------------------------------------------------

@@ -7,3 +7,5 @@ lorvane_audio_test(flat_plugins_e2e_test ${CMAKE_CURRENT_LIST_DIR}/flat_plugins_
                    LIBS ovra REALTIME)
 lorvane_audio_test(flat_shutdown_test ${CMAKE_CURRENT_LIST_DIR}/flat_shutdown_test.cpp LIBS ovra
                    REALTIME)
+lorvane_audio_test(flat_devices_test ${CMAKE_CURRENT_LIST_DIR}/flat_devices_test.cpp LIBS ovra
+                   REALTIME)

@@ -31,23 +31,22 @@ class SlotTables : public ::testing::Test {
 protected:
     void SetUp() override {
         std::swap(PlayerSlots, savedSlots_);
-        std::swap(PlayerSlotStates, savedStates_);
         std::swap(LevelHistory, savedHistory_);
     }
     void TearDown() override {
-        for (Tovra_Player* player : std::vector<Tovra_Player*>(PlayerSlots)) {
-            if (player != nullptr && (!player->LoopThread || !player->Usable.load())) {
-                delete player;
+        // A player whose loop may still run is left to it, never freed under it.
+        for (auto& player : PlayerSlots) {
+            if (player && LoopMayRun(*player)) {
+                static_cast<void>(player.release());
             }
         }
+        PlayerSlots.clear();
         std::swap(PlayerSlots, savedSlots_);
-        std::swap(PlayerSlotStates, savedStates_);
         std::swap(LevelHistory, savedHistory_);
     }
 
 private:
-    std::vector<Tovra_Player*> savedSlots_;
-    std::vector<std::int32_t> savedStates_;
+    std::vector<std::unique_ptr<Tovra_Player>> savedSlots_;
     TDArIARFloat savedHistory_;
 };
 
@@ -233,15 +232,16 @@ TEST_F(SlotTables, EveryGuardedFunctionFailsForAPlayerItCannotUse) {
         std::lock_guard<std::mutex> lock(ended->Inputs[0]->IcyMutex);
         ended->Inputs[0]->IcyResult = 0;
     }
+    // Slot 0 is free; the decoy, held by no slot, is what a free slot's call must not reach.
+    PlayerSlots.resize(3);
+    PlayerSlots[2].reset(ended.release());
+    PlayerSlots[2]->SlotIndex = 2;
     for (const Guarded& f : functions) {
         SCOPED_TRACE(f.name);
         enginetest::PlayerPtr decoy = FakePlayer(server);
-        enginetest::PlayerPtr live = FakePlayer(server);
-        PlayerSlots = {decoy.get(), live.get(), ended.get()};
-        PlayerSlotStates = {-1, 1, 1};
-        decoy->SlotIndex = 0;
+        PlayerSlots[1].reset(FakePlayer(server).release());
+        Tovra_Player* live = PlayerSlots[1].get();
         live->SlotIndex = 1;
-        ended->SlotIndex = 2;
         if (f.prepare) {
             f.prepare(*decoy);
             f.prepare(*live);
@@ -260,23 +260,20 @@ TEST_F(SlotTables, EveryGuardedFunctionFailsForAPlayerItCannotUse) {
         } else {
             EXPECT_FALSE(f.failed(1)) << "the live player gave the failure value";
         }
-        PlayerSlots.assign(3, nullptr);
-        PlayerSlotStates.assign(3, -1);
+        // Run to its end before it is freed, as the slot functions do.
+        enginetest::PlayerPtr(PlayerSlots[1].release());
     }
     EXPECT_EQ(RequestsFor(server, "/added.opus"), 2u) << "one add's probe and GET, no more";
 
     // Rate and channels do not ask whether the loop has ended; an input past the player's
     // inputs gives 0.
-    PlayerSlots = {ended.get()};
-    PlayerSlotStates = {1};
-    ended->SlotIndex = 0;
-    EXPECT_EQ(FlatGetInputRate(0, 0), 48000.0);
-    EXPECT_EQ(FlatGetInputChannels(0, 0), 2);
-    EXPECT_EQ(FlatGetInputRate(0, 1), 0.0);
-    EXPECT_EQ(FlatGetInputChannels(0, -1), 0);
-    ended.reset();
+    for (const int32_t input : {0, 1, -1}) {
+        SCOPED_TRACE(input);
+        const bool inside = input == 0;
+        EXPECT_EQ(FlatGetInputRate(2, input), inside ? 48000.0 : 0.0);
+        EXPECT_EQ(FlatGetInputChannels(2, input), inside ? 2 : 0);
+    }
     PlayerSlots.clear();
-    PlayerSlotStates.clear();
     SoundTouchUnload();
 }
 
@@ -369,7 +366,6 @@ TEST_F(SlotTables, NewPlayerGrowsTheTables) {
     ASSERT_TRUE(FlatNewPlayer(3));
     EXPECT_EQ(PlayerSlots.size(), 4u);
     EXPECT_EQ(LevelHistory.size(), 4u);
-    EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{-1, -1, -1, 1}));
     EXPECT_EQ(PlayerSlots[0], nullptr);
     ASSERT_NE(PlayerSlots[3], nullptr);
     EXPECT_EQ(PlayerSlots[3]->SlotIndex, 3);
@@ -382,7 +378,9 @@ TEST_F(SlotTables, NewPlayerGrowsTheTables) {
 
     ASSERT_TRUE(FlatNewPlayer(1)); // inside the table: no growth
     EXPECT_EQ(PlayerSlots.size(), 4u);
-    EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{-1, 1, -1, 1}));
+    for (const int32_t slot : {0, 1, 2, 3}) {
+        EXPECT_EQ(FlatSlotInUse(slot), slot == 1 || slot == 3) << "slot " << slot;
+    }
 }
 
 TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
@@ -396,7 +394,7 @@ TEST_F(SlotTables, NewPlayerTakesOverASlotWhoseOldPlayerEndsAtOnce) {
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_GE(took, std::chrono::milliseconds(20));
     EXPECT_EQ(RunningPlayerLoops.load(), 0) << "the old player's loop still runs";
-    EXPECT_EQ(PlayerSlotStates, (std::vector<std::int32_t>{1}));
+    EXPECT_TRUE(FlatSlotInUse(0));
     ASSERT_NE(PlayerSlots[0], nullptr);
     EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
         << "the slot still holds the old player";

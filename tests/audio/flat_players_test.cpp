@@ -16,20 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class FlatPlayers : public ::testing::Test {
-protected:
-    void SetUp() override {
-        LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
-        ASSERT_TRUE(flattest::LoadLibraries());
-        loaded_ = true;
-    }
-    void TearDown() override {
-        if (loaded_) {
-            FlatShutdown();
-        }
-    }
-    bool loaded_ = false;
-};
+using FlatPlayers = flattest::LoadedLibraries;
 
 TEST_F(FlatPlayers, NewPlayerEndsABlockedPlayerAfterAboutTwoSeconds) {
     // An MP3 stream that stops sending after its first seconds but keeps the connection:
@@ -57,7 +44,7 @@ TEST_F(FlatPlayers, NewPlayerEndsABlockedPlayerAfterAboutTwoSeconds) {
     EXPECT_EQ(PlayerSlots[0]->PlayState.load(), PlayStateCode::NeverStarted)
         << "the slot does not hold a new player";
     EXPECT_TRUE(PlayerSlots[0]->Inputs.empty());
-    EXPECT_EQ(PlayerSlotStates[0], 1);
+    EXPECT_TRUE(FlatSlotInUse(0));
 }
 
 // A server that keeps its connection alive with a byte now and then never lets the reader
@@ -87,6 +74,38 @@ TEST_F(FlatPlayers, TakeOversFreeTheStoppedPlayersOfATricklingServer) {
     EXPECT_EQ(testenv::OpenFdCount(), fds);
     EXPECT_TRUE(flattest::WaitUntil([&] { return testenv::ThreadCount() <= threads; }, 2s))
         << testenv::ThreadCount() << " threads, " << threads << " before";
+}
+
+// A stream that ends by itself: the window tells it by the format, which is the stream's
+// while the loop runs and -1 once the loop has ended; the stopped player stays in its slot.
+TEST_F(FlatPlayers, WebFormatIsMinusOneOnceTheStreamHasEndedByItself) {
+    // It closes its connection two seconds after the add has read its first frame.
+    const std::string mp3 = testenv::FixturePath("tone440_10s.mp3");
+    testenv::FakeHttpServer server(
+        R"({"/short.mp3": {"headers": [["Content-Type", "audio/mpeg"]], "body_file": ")" + mp3 +
+        R"(", "body_bytes": 16000, "then": [{"body_file": ")" + mp3 +
+        R"(", "body_bytes": 32000, "rate_bytes_per_s": 16000}]}})");
+    ASSERT_NE(server.Port(), 0);
+    const auto ids = flattest::NewStreamPlayer(0, server.Url("/short.mp3"), 0, false, false);
+    ASSERT_EQ(ids.input, 0);
+    EXPECT_EQ(FlatGetWebFormat(0, 0), 0);
+    FlatStart(0, 0);
+    ASSERT_TRUE(flattest::WaitUntil([] { return flattest::LoopEnded(0); }, 15s));
+    EXPECT_EQ(FlatGetWebFormat(0, 0), -1);
+    EXPECT_TRUE(FlatSlotInUse(0));
+}
+
+// An MP3 answer that sends a byte a second after its headers never gives a first frame: the
+// add gives up within the window's 8 s start watchdog, not after the general set-up bound.
+TEST_F(FlatPlayers, AnMp3AnswerThatTricklesEndsTheAddWithinTheWindowsWatchdog) {
+    testenv::FakeHttpServer server(
+        R"({"/trickle.mp3": {"headers": [["Content-Type", "audio/mpeg"]], "body_file": ")" +
+        testenv::FixturePath("tone440_10s.mp3") + R"(", "rate_bytes_per_s": 1}})");
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_TRUE(FlatNewPlayer(0));
+    const auto began = Clock::now();
+    EXPECT_EQ(FlatAddWebInput(0, server.Url("/trickle.mp3").c_str(), -1, 0, 16384, -1, true), -1);
+    EXPECT_LT(Clock::now() - began, 12s) << "the add froze its caller past the watchdog";
 }
 
 TEST_F(FlatPlayers, IcyTitleReachesGetIcyText) {

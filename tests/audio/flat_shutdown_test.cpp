@@ -153,7 +153,7 @@ int ShutdownWhileALoopIsHeld() {
     checks.That(flattest::WaitUntil([] { return RunningPlayerLoops.load() == 0; }, 10s),
                 "the held loop did not end");
     // The shutdown left the held player alone; free it now that its loop has ended.
-    delete PlayerSlots[0];
+    PlayerSlots[0].reset();
     SetEventPoster({});
     return checks.ExitCode();
 }

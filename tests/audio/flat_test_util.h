@@ -42,6 +42,25 @@ inline bool LoopEnded(int32_t player) {
            !PlayerSlots[static_cast<std::size_t>(player)]->Usable.load();
 }
 
+// A case against the test environment with the libraries loaded; the shutdown at its end
+// stops every player and unloads them.
+class LoadedLibraries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+        ASSERT_TRUE(LoadLibraries());
+        loaded_ = true;
+    }
+    void TearDown() override {
+        if (loaded_) {
+            FlatShutdown();
+        }
+    }
+
+private:
+    bool loaded_ = false;
+};
+
 struct PlayerIds {
     int32_t input = -1;
     int32_t output = -1;
