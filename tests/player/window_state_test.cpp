@@ -228,6 +228,19 @@ const BadStateFile kBadStateFiles[] = {
     {"a grid too large to be ours",
      [](const QString& path) { WriteBytes(path, "[griddisp]\nrowcount=2000000000\ncol0=a, b\n"); }},
     {"a folder in its place", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
+    // Typed values whose sizes claim 2^32-1 strings: read as text, they are refused.
+    {"a history as a huge typed list",
+     [](const QString& path) {
+         WriteBytes(path, "[historyfn]\nhistory=@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n"
+                          "value=@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n");
+     }},
+    {"typed values in quotes and lists",
+     [](const QString& path) {
+         WriteBytes(path, "[historyfn]\nhistory=\"http://127.0.0.1:9/a.mp3\", "
+                          "\"@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\"\n"
+                          "[griddisp]\ncol0=\\x40Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n"
+                          "[lorvanefo]\nx=@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n");
+     }},
 };
 
 void PrintTo(const BadStateFile& file, std::ostream* out) {
