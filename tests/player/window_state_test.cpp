@@ -191,6 +191,37 @@ TEST(WindowState, ARestartKeepsEverySavedValueAndNothingElse) {
     EXPECT_TRUE(w.thistoryedit2->history().isEmpty());
 }
 
+// A history written by hand (or by another build) comes back as the field's own writes
+// leave one: at most 50 entries, newest first, each once.
+TEST(WindowState, ARestoredHistoryKeepsTheHistoryRules) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    AppFolder folder;
+    const auto url = [](int number) {
+        return QStringLiteral("http://127.0.0.1:9/s%1.mp3").arg(number);
+    };
+    QStringList written;
+    QStringList expected;
+    for (int number = 0; number < 70; ++number) {
+        written << url(number);
+        if (number % 3 == 0) {
+            written << url(number / 2); // an older entry again, further down
+        }
+        if (!expected.contains(url(number)) && expected.size() < 50) {
+            expected << url(number);
+        }
+    }
+    ASSERT_GT(written.size(), 90);
+    {
+        QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+        saved.setValue(QStringLiteral("historyfn/history"), written);
+        saved.setValue(QStringLiteral("historyfn/value"), url(0));
+    }
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    EXPECT_EQ(w.historyfn->history().join(u' ').toStdString(), expected.join(u' ').toStdString());
+}
+
 // ---- A state file that gives nothing
 
 struct BadStateFile {
