@@ -259,6 +259,15 @@ const BadStateFile kBadStateFiles[] = {
     {"a grid too large to be ours",
      [](const QString& path) { WriteBytes(path, "[griddisp]\nrowcount=2000000000\ncol0=a, b\n"); }},
     {"a folder in its place", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
+    // Places that would leave the window off every screen, or overflow its rectangle.
+    {"a place right of the screen",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=5000\ny=100\n"); }},
+    {"a place far up and left",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=-100000\ny=-100000\n"); }},
+    {"the largest place",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=2147483647\ny=2147483647\n"); }},
+    {"the smallest place",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=-2147483648\ny=-2147483648\n"); }},
     // Typed values whose sizes claim 2^32-1 strings: read as text, they are refused.
     {"a history as a huge typed list",
      [](const QString& path) {
