@@ -272,14 +272,14 @@ const BadStateFile kBadStateFiles[] = {
     {"a history as a huge typed list",
      [](const QString& path) {
          WriteBytes(path, "[historyfn]\nhistory=@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n"
-                          "value=@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n");
+                          "value=@ByteArray(http://127.0.0.1:9/typed.mp3)\n");
      }},
     {"typed values in quotes and lists",
      [](const QString& path) {
          WriteBytes(path, "[historyfn]\nhistory=\"http://127.0.0.1:9/a.mp3\", "
-                          "\"@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\"\n"
-                          "[griddisp]\ncol0=\\x40Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n"
-                          "[lorvanefo]\nx=@Variant(\\0\\0\\0\\x0b\\0\\xff\\xff\\xff\\xff)\n");
+                          "\"@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\"\n"
+                          "[griddisp]\ncol0=\\x40Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n"
+                          "[lorvanefo]\nx=@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n");
      }},
 };
 
