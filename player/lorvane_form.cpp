@@ -493,7 +493,9 @@ void tlorvanefo::linkStateFile() {
     state.link(
         QStringLiteral("historyfn"),
         [this](QSettings& out) {
-            out.setValue(QStringLiteral("value"), historyfn->value());
+            // The text in the field, as Start takes it: also a URL typed or pasted
+            // without Enter.
+            out.setValue(QStringLiteral("value"), historyfn->currentText());
             out.setValue(QStringLiteral("history"), historyfn->history());
         },
         [this](const QSettings& in) {
