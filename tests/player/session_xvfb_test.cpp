@@ -1,10 +1,14 @@
 // The real program on a real X server (Xvfb) as a user meets it from one session to the
 // next: a URL typed into the field and played with Start (no Enter) is the one the next
-// start shows.
+// start shows; a session ended by a signal (a logout, a `kill`, the terminal) during a
+// recording leaves a whole WAV file and the state file, as a close does.
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -22,6 +26,7 @@ using namespace std::chrono_literals;
 // Where the window's parts are, in the window scaled to an 800-pixel-high screen.
 constexpr int kUrlFieldX = 150, kUrlFieldY = 29;
 constexpr int kStartX = 40, kStartY = 155;
+constexpr int kRecordX = 72, kRecordY = 119;
 constexpr int kExitX = 300, kExitY = 7;
 
 bool ToolsPresent() {
@@ -89,6 +94,16 @@ private:
     XvfbDisplay::Window window_;
 };
 
+// A display, a sink that hears what the program plays and a folder with the program.
+struct SessionRig {
+    XvfbDisplay display{1280, 800};
+    testenv::CaptureSink sink;
+    AppFolder folder;
+    std::string log = folder.file(QStringLiteral("program.log")).toStdString();
+    SessionRig() { folder.installProgram(); }
+    bool Ok() const { return display.Ok() && sink.Ok(); }
+};
+
 QString SavedUrl(const AppFolder& folder) {
     QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
     return saved.value(QStringLiteral("historyfn/value")).toString();
@@ -97,13 +112,12 @@ QString SavedUrl(const AppFolder& folder) {
 TEST(SessionOnX11, AUrlTypedAndPlayedWithStartIsTheOneTheNextStartShows) {
     LORVANE_REQUIRE_ENV("LORVANE_ICECAST_PORT");
     REQUIRE_XVFB_TOOLS();
-    XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.Ok());
-    testenv::CaptureSink sink;
-    ASSERT_TRUE(sink.Ok());
-    AppFolder folder;
-    folder.installProgram();
-    const std::string log = folder.file(QStringLiteral("program.log")).toStdString();
+    SessionRig rig;
+    ASSERT_TRUE(rig.Ok());
+    const XvfbDisplay& display = rig.display;
+    const testenv::CaptureSink& sink = rig.sink;
+    const AppFolder& folder = rig.folder;
+    const std::string& log = rig.log;
     const std::string typed = testenv::IcecastUrl("/tone.mp3");
     {
         RunningProgram program(display, folder, log);
@@ -132,5 +146,86 @@ TEST(SessionOnX11, AUrlTypedAndPlayedWithStartIsTheOneTheNextStartShows) {
     ASSERT_EQ(again.WaitForEnd(30s), 0) << playertest::ReadText(log);
     EXPECT_EQ(SavedUrl(folder).toStdString(), typed);
 }
+
+// The records folder's one WAV file ("" while there is none).
+QString OnlyRecord(const AppFolder& folder) {
+    const QStringList files =
+        QDir(folder.file(QStringLiteral("records"))).entryList({QStringLiteral("*.wav")});
+    return files.size() == 1 ? folder.file(QStringLiteral("records/") + files.front()) : QString();
+}
+
+std::uint32_t LittleEndian32(const QByteArray& bytes, qsizetype at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.constData() + at, 4);
+    return value;
+}
+
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const EndingSignal& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class SessionEndedBySignal : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(SessionEndedBySignal, FinishesTheRecordingAndWritesTheStateFile) {
+    LORVANE_REQUIRE_ENV("LORVANE_ICECAST_PORT");
+    REQUIRE_XVFB_TOOLS();
+    SessionRig rig;
+    ASSERT_TRUE(rig.Ok());
+    const XvfbDisplay& display = rig.display;
+    const AppFolder& folder = rig.folder;
+    const std::string url = testenv::IcecastUrl("/tone.mp3");
+    {
+        QFile state(folder.file(QStringLiteral("lorvane.ini")));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        state.write(("[historyfn]\nvalue=" + url + "\n").c_str());
+    }
+    const std::string& log = rig.log;
+    RunningProgram program(display, folder, log);
+    ASSERT_TRUE(program.Shown()) << playertest::ReadText(log);
+    ASSERT_TRUE(program.Click(kRecordX, kRecordY));
+    ASSERT_TRUE(program.Click(kStartX, kStartY));
+    // Some 0.6 s of sound in the file.
+    QString record;
+    ASSERT_TRUE(playertest::WaitFor(
+        [&] {
+            record = OnlyRecord(folder);
+            return !record.isEmpty() && QFileInfo(record).size() > 100000;
+        },
+        20s))
+        << playertest::ReadText(log);
+    QFile::remove(folder.file(QStringLiteral("lorvane.ini")));
+
+    ASSERT_EQ(kill(program.Pid(), GetParam().number), 0);
+    // The program ends of itself, the file whole: its sizes match its length.
+    EXPECT_EQ(program.WaitForEnd(30s), 0) << playertest::ReadText(log);
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 100000);
+    ASSERT_EQ(bytes.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(LittleEndian32(bytes, 4), static_cast<std::uint32_t>(bytes.size() - 8));
+    const qsizetype data = bytes.indexOf("data", 12);
+    ASSERT_GT(data, 0);
+    EXPECT_EQ(LittleEndian32(bytes, data + 4), static_cast<std::uint32_t>(bytes.size() - data - 8));
+    QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+    EXPECT_EQ(saved.value(QStringLiteral("historyfn/value")).toString().toStdString(), url);
+    EXPECT_EQ(saved.childGroups().size(), 14);
+}
+
+const EndingSignal kEndingSignals[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGINT", SIGINT},
+    {"SIGHUP", SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndedBySignal, testing::ValuesIn(kEndingSignals),
+                         [](const testing::TestParamInfo<EndingSignal>& ending) {
+                             return std::string(ending.param.name);
+                         });
 
 } // namespace
