@@ -1,6 +1,7 @@
 // The reachability check through the window, against loopback listeners that answer,
 // refuse or never accept; and the about items, which open their pages in the first browser
-// found, started from an argument vector without a shell.
+// found, started from an argument vector without a shell; and the program's terminal
+// through the start-up up to that check.
 
 #include <QAction>
 #include <QDir>
@@ -177,6 +178,33 @@ TEST(WindowReachabilityAtStart, NoConnectionIsReportedAndStartUpCompletes) {
     EXPECT_FALSE(w.byes->isVisible());
     EXPECT_EQ(w.bno->text().toStdString(), "OK");
     playertest::SaveScreenshot(w, QStringLiteral("no-internet"));
+}
+
+// ---- The terminal
+
+// The device table is built before the reachability check: once the program's check has
+// reached its listener, the sound layers have been asked for every device. Their own
+// diagnostics ("ALSA lib ... cannot find card", "jack server is not running") are kept off
+// the terminal.
+TEST(ProgramTerminal, AStartShowsNoneOfTheSoundLayersOwnDiagnostics) {
+    AnsweringListener probe;
+    ASSERT_NE(probe.Port(), 0);
+    AppFolder folder;
+    const QString program = folder.installProgram();
+    const std::string log = folder.file(QStringLiteral("program.log")).toStdString();
+    const int pid = playertest::StartProgram(
+        {{program.toStdString()},
+         {"QT_QPA_PLATFORM=offscreen", "LORVANE_PROBE_ADDRESSES=" + Loopback(probe.Port())},
+         folder.path().toStdString()},
+        log);
+    ASSERT_GT(pid, 0);
+    const bool probed = playertest::WaitFor([&] { return probe.Connections() > 0; }, 30s);
+    playertest::EndProgram(pid);
+    ASSERT_TRUE(probed) << playertest::ReadText(log);
+    const std::string text = playertest::ReadText(log);
+    for (const char* noise : {"ALSA lib", "jack", "Jack", "Cannot connect to server"}) {
+        EXPECT_EQ(text.find(noise), std::string::npos) << noise << " in:\n" << text;
+    }
 }
 
 // ---- The about items
