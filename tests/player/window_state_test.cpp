@@ -222,6 +222,35 @@ TEST(WindowState, ARestoredHistoryKeepsTheHistoryRules) {
     EXPECT_EQ(w.historyfn->history().join(u' ').toStdString(), expected.join(u' ').toStdString());
 }
 
+// Texts that Qt's own writer quotes or escapes come back as they were written: the state
+// file is read as plain text by a reader of the window's own.
+TEST(WindowState, TextsWrittenByQtComeBackUnchanged) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    AppFolder folder;
+    const QStringList texts = {
+        QStringLiteral("http://127.0.0.1:9/a,b;c=d"),
+        QStringLiteral("@at the start, and @@ twice"),
+        QStringLiteral("@Variant(not a variant)"),
+        QStringLiteral("\"quoted\" and \\ back\\slashed"),
+        QStringLiteral("  blanks around  "),
+        QString::fromUtf8("Ľudová ; Čardáš \t tab"),
+        QStringLiteral("line\nbreak"),
+        QString(),
+    };
+    {
+        QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+        saved.setValue(QStringLiteral("historyfn/history"), texts);
+        saved.setValue(QStringLiteral("historyfn/value"), texts[3]);
+        saved.setValue(QStringLiteral("eurlname/value"), texts[1]);
+    }
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    EXPECT_EQ(w.historyfn->history().join(u'|').toStdString(), texts.join(u'|').toStdString());
+    EXPECT_EQ(w.historyfn->value().toStdString(), texts[3].toStdString());
+    EXPECT_EQ(w.eurlname->value().toStdString(), texts[1].toStdString());
+}
+
 // ---- A state file that gives nothing
 
 struct BadStateFile {
