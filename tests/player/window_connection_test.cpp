@@ -180,6 +180,32 @@ TEST(WindowReachabilityAtStart, NoConnectionIsReportedAndStartUpCompletes) {
     playertest::SaveScreenshot(w, QStringLiteral("no-internet"));
 }
 
+// ---- The URL check
+
+// A server that answers the check's HEAD with header lines that never end holds the
+// window no longer than the check's deadline: Start answers within it and says the URL
+// did not answer, and the window is usable again.
+TEST(WindowUrlCheck, HeaderLinesWithoutEndGiveWayToTheDeadline) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    testenv::FakeHttpServer server(R"({"/endless.mp3": {"head": {
+        "status_line": "HTTP/1.1 200 OK\r\n", "line_ending": "",
+        "body_text": "X-Filler: 1234567\r\n", "body_forever": true,
+        "rate_bytes_per_s": 1900}}})");
+    ASSERT_NE(server.Port(), 0);
+    AppFolder folder;
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    w.historyfn->setValue(QString::fromStdString(server.Url("/endless.mp3")));
+    QElapsedTimer clock;
+    clock.start();
+    playertest::Click(w.btnStart);
+    // About 10 s; without the deadline minutes (until libcurl's limit on header lines).
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(w.infopanel->value().toStdString(), "URL did not accessed");
+    EXPECT_TRUE(w.btnStart->isEnabled());
+}
+
 // ---- The terminal
 
 // The device table is built before the reachability check: once the program's check has
