@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -35,6 +36,19 @@ Widget* Place(Widget* widget, const char* name, int x, int y, int cx, int cy) {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(x, y, cx, cy);
     return widget;
+}
+
+// Whether a frame at (left, top) of the given size shows on some screen. In 64 bits: a
+// saved position can be any int, and a QRect there would overflow.
+bool FrameOnSomeScreen(qint64 left, qint64 top, QSize size) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        if (left < qint64(area.x()) + area.width() && left + size.width() > area.x() &&
+            top < qint64(area.y()) + area.height() && top + size.height() > area.y()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -447,26 +461,29 @@ void tlorvanefo::linkStateFile() {
             out.setValue(QStringLiteral("active"), isActiveWindow());
         },
         [this](const QSettings& in) {
-            QRect frame(pos(), size());
+            QPoint place = pos();
+            QSize extent = size();
             int value = 0;
             bool placed = false;
             if (ReadStateInt(in, QStringLiteral("x"), &value)) {
-                frame.moveLeft(value);
+                place.setX(value);
                 placed = true;
             }
             if (ReadStateInt(in, QStringLiteral("y"), &value)) {
-                frame.moveTop(value);
+                place.setY(value);
                 placed = true;
             }
             if (ReadStateInt(in, QStringLiteral("cx"), &value) && value > 0 && value < 100000) {
-                frame.setWidth(value);
+                extent.setWidth(value);
             }
             if (ReadStateInt(in, QStringLiteral("cy"), &value) && value > 0 && value < 100000) {
-                frame.setHeight(value);
+                extent.setHeight(value);
             }
-            resize(frame.size());
-            if (placed) {
-                move(frame.topLeft());
+            resize(extent);
+            // A place off every screen (another monitor set-up, a damaged file) gives way to
+            // the design place.
+            if (placed && FrameOnSomeScreen(place.x(), place.y(), extent)) {
+                move(place);
                 positionRestored_ = true;
             }
             QString size;
@@ -476,7 +493,9 @@ void tlorvanefo::linkStateFile() {
     state.link(
         QStringLiteral("historyfn"),
         [this](QSettings& out) {
-            out.setValue(QStringLiteral("value"), historyfn->value());
+            // The text in the field, as Start takes it: also a URL typed or pasted
+            // without Enter.
+            out.setValue(QStringLiteral("value"), historyfn->currentText());
             out.setValue(QStringLiteral("history"), historyfn->history());
         },
         [this](const QSettings& in) {

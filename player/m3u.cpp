@@ -31,11 +31,11 @@ std::vector<QByteArray> ExportLines(const std::vector<PlaylistRow>& rows) {
     lines.push_back(QByteArrayLiteral("#EXTM3U\n"));
     lines.push_back(QByteArrayLiteral("#PLAYLIST: LORVANE\n"));
     for (const PlaylistRow& row : rows) {
-        lines.push_back(
-            (QStringLiteral("#EXTINF:, ") + row.name + QStringLiteral(" ; ") + row.genre)
-                .toLocal8Bit() +
-            '\n');
-        lines.push_back(row.url.toLocal8Bit() + '\n');
+        lines.push_back((QStringLiteral("#EXTINF:, ") + WithoutLineBreaks(row.name) +
+                         QStringLiteral(" ; ") + WithoutLineBreaks(row.genre))
+                            .toLocal8Bit() +
+                        '\n');
+        lines.push_back(WithoutLineBreaks(row.url).toLocal8Bit() + '\n');
     }
     return lines;
 }
@@ -155,7 +155,8 @@ private:
                                      std::to_string(kM3uMaxRows) + " stations; the first " +
                                      std::to_string(kM3uMaxRows) + " were read");
         }
-        if (name_.isEmpty()) {
+        // Trimmed first: a CR or blanks are no name.
+        if (TrimmedBytes(name_).isEmpty()) {
             name_ = line.mid(line.indexOf("//") + 2, 10);
         }
         addRow_({StoredText(name_),
@@ -189,6 +190,12 @@ private:
 };
 
 } // namespace
+
+QString WithoutLineBreaks(QString text) {
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
 
 QByteArray M3uExportBytes(const std::vector<PlaylistRow>& rows) {
     QByteArray bytes;

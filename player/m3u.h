@@ -29,9 +29,13 @@ struct PlaylistRow {
     QString name, genre, url;
 };
 
+// A cell's text with a blank in place of each line break (CR or LF): what the grid keeps
+// and the export writes, so that a cell never splits into lines of the file.
+QString WithoutLineBreaks(QString text);
+
 // The exported file's bytes: "#EXTM3U", "#PLAYLIST: LORVANE", then per row
 // "#EXTINF:, " + name + " ; " + genre and the URL, each line in the locale's encoding and
-// ended by LF (the last one too). Cells are written as they are.
+// ended by LF (the last one too). Cells are written as they are, but for their line breaks.
 QByteArray M3uExportBytes(const std::vector<PlaylistRow>& rows);
 
 // Creates or replaces the file and writes those lines one by one. Throws std::runtime_error

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "close_on_signals.h"
 #include "lorvane.h"
 #include "ovra_flat.h"
 #include "platform/event_poster.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     {
         tlorvanefo lorvanefo(QCoreApplication::applicationDirPath() + QStringLiteral("/"));
         lorvanefo.show();
+        // A logout or a `kill` closes the window as its close button does.
+        const CloseOnSignals closeOnSignals([&lorvanefo] { lorvanefo.close(); });
         // The start handler runs when the event loop starts.
         QTimer::singleShot(0, &lorvanefo,
                            [&lorvanefo] { lorvanefo.guard([&] { lorvanefo.oneventstart(); }); });

@@ -32,6 +32,9 @@ struct HttpRequestOptions {
     // Time to connect, and how long no byte may arrive before the request fails.
     long connectTimeoutMs = 5000;
     long ioTimeoutSeconds = 5;
+    // The whole request's bound, bytes or not (0: none): an answer whose header lines never
+    // end keeps the I/O time-out quiet.
+    long totalTimeoutMs = 0;
 };
 
 struct HttpOutcome {

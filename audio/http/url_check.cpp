@@ -1,6 +1,7 @@
 // The URL check: one HEAD request that tells whether a stream URL answers before a
 // player is made for it. Runs on the caller's thread and keeps no state.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr long kCheckMaxRedirects = 5;
+// The check runs on the caller's (the window's) thread: a server that sends header lines
+// without end must not hold it past this.
+constexpr auto kCheckDeadline = std::chrono::seconds(10);
 
 constexpr std::int32_t kAnswers = 0;
 constexpr std::int32_t kNotHttp = 1;
@@ -71,6 +75,9 @@ std::int32_t CheckStreamUrl(const std::string& url) {
     options.method = HttpMethod::Head;
     options.maxRedirects = kCheckMaxRedirects;
     options.acceptedStatuses = {200, 204, 301, 302, 303, 307, 308};
+    options.totalTimeoutMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kCheckDeadline).count();
+    const auto began = std::chrono::steady_clock::now();
     const HttpOutcome outcome = PerformHttpRequest(url, options);
     switch (outcome.kind) {
     case HttpOutcome::Kind::Completed:
@@ -78,6 +85,12 @@ std::int32_t CheckStreamUrl(const std::string& url) {
     case HttpOutcome::Kind::HttpError:
         return ClassifyHttpError(outcome.status, outcome.message);
     case HttpOutcome::Kind::OtherError:
+        // The deadline's own failure ("Operation timed out after ...") has no word of the
+        // rules below: it is a time-out all the same.
+        if (std::chrono::steady_clock::now() - began >= kCheckDeadline) {
+            return kTimeout;
+        }
+        break;
     case HttpOutcome::Kind::Stopped:
         break;
     }

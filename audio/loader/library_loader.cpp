@@ -12,6 +12,7 @@
 #include "bindings/mpg123_binding.h"
 #include "bindings/opusfile_binding.h"
 #include "bindings/portaudio_binding.h"
+#include "bindings/sound_layer_quiet.h"
 #include "bindings/soundtouch_binding.h"
 #include "loader/library_loader.h"
 #include "platform/fpu.h"
@@ -138,6 +139,7 @@ std::int32_t Tovra_Init::InitLibraries() {
         }
     }
     if (LibraryStatus[kStatusPortAudio] == kLoaded && PortAudioLib.IsOpen()) {
+        SilenceSoundLayerDiagnostics();
         const PaError error =
             PortAudioApi.Pa_Initialize != nullptr ? PortAudioApi.Pa_Initialize() : paNotInitialized;
         LibraryStatus[kStatusPortAudioInit] = static_cast<std::int8_t>(error); // low 8 bits

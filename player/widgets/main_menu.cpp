@@ -108,6 +108,22 @@ void MainMenuBar::applyColors(QWidget* widget) const {
     colours.setColor(QPalette::LinkVisited, colors_.activeGlyph.isValid()
                                                 ? colors_.activeGlyph
                                                 : colours.color(QPalette::ButtonText));
+    // Disabled items greyed, as the toolkit's own menus show them: their text and glyphs
+    // halfway between the font colour and the ground (each colour above was set for every
+    // state, the disabled one too).
+    const QColor font = colours.color(QPalette::Active, QPalette::Text);
+    const QColor greyed((font.red() + background.red()) / 2,
+                        (font.green() + background.green()) / 2,
+                        (font.blue() + background.blue()) / 2);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                            QPalette::HighlightedText, QPalette::Link, QPalette::LinkVisited}) {
+        colours.setColor(QPalette::Disabled, role, greyed);
+    }
+    // The toolkit etches disabled text with its light colour (white), which on a dark
+    // ground would stand out more than the text itself.
+    if (background.lightness() < 128) {
+        colours.setColor(QPalette::Disabled, QPalette::Light, background.lighter(130));
+    }
     widget->setProperty(kMenuGlyphsProperty, true);
     widget->setPalette(colours);
 }

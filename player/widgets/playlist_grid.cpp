@@ -5,22 +5,34 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "m3u.h"
 #include "widgets/grid_scroll_bar.h"
 
 namespace {
 
 constexpr int kNameColumn = 0;
 
-// Name left, genre centred, URL right.
+// Name left, genre centred, URL right; an edited cell keeps no line break (a paste into
+// the editor can bring one).
 class ColumnAlignmentDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            model->setData(index, WithoutLineBreaks(line->text()), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -271,7 +283,7 @@ void PlaylistGrid::keyPressEvent(QKeyEvent* event) {
             return;
         }
         if (event->matches(QKeySequence::Paste)) {
-            setCell(kNameColumn, row, QApplication::clipboard()->text());
+            setCell(kNameColumn, row, WithoutLineBreaks(QApplication::clipboard()->text()));
             return;
         }
     }

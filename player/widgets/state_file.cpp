@@ -3,6 +3,20 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "widgets/plain_ini.h"
+
+namespace {
+
+// Qt's own INI format for writing; reading takes every value as plain text.
+QSettings::Format PlainIniFormat() {
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("ini"), ReadPlainIni,
+                                  [](QIODevice&, const QSettings::SettingsMap&) { return false; });
+    return format;
+}
+
+} // namespace
+
 void StateFile::link(const QString& owner, Writer writer, Reader reader) {
     links_.push_back({owner, std::move(writer), std::move(reader)});
 }
@@ -11,7 +25,7 @@ void StateFile::read() const {
     if (!QFileInfo(filename_).isFile()) {
         return;
     }
-    QSettings settings(filename_, QSettings::IniFormat);
+    QSettings settings(filename_, PlainIniFormat());
     if (settings.status() != QSettings::NoError) {
         return;
     }

@@ -2,6 +2,7 @@
 // The state file: named values of the window's widgets, read once the window has been
 // created and written when it closes. Each linked owner keeps its values under its own
 // name; a value that is missing or does not read as its kind leaves the owner as it is.
+// Values are read as plain text: a typed value in the file counts as missing.
 
 #include <QSettings>
 #include <QString>

@@ -125,4 +125,19 @@ TEST(UrlCheck, AnswerThatNeverComesEndsAfterTheIoTimeout) {
     EXPECT_LT(took.count(), 15000);
 }
 
+TEST(UrlCheck, HeaderLinesWithoutEndCountAsATimeOutWithinTheDeadline) {
+    // A status line, then 100 header lines a second and never the blank line that ends them.
+    testenv::FakeHttpServer server(R"({"/endless": {"head": {
+        "status_line": "HTTP/1.1 200 OK\r\n", "line_ending": "",
+        "body_text": "X-Filler: 1234567\r\n", "body_forever": true,
+        "rate_bytes_per_s": 1900}}})");
+    ASSERT_NE(server.Port(), 0);
+    std::int32_t code = -1;
+    const auto took = TimeOf([&] { code = CheckStreamUrl(server.Url("/endless")); });
+    EXPECT_EQ(code, 2);
+    // About 10 s; without a deadline the lines go on until libcurl's header limit (minutes).
+    EXPECT_GE(took.count(), 9000);
+    EXPECT_LT(took.count(), 15000);
+}
+
 } // namespace

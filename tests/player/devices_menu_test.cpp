@@ -24,6 +24,7 @@ using playertest::StartedWindow;
 
 namespace {
 
+using namespace std::chrono_literals;
 using playertest::DeviceItem;
 using playertest::kDeviceItems;
 
@@ -155,7 +156,7 @@ TEST_F(DeviceMenu, FortyDevicesFillTheThirtyOneItems) {
         << "device 35 is not listed";
     ASSERT_TRUE(playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("devices")}));
     QMenu* menu = w.menuItem({QStringLiteral("config"), QStringLiteral("devices")})->menu();
-    ASSERT_TRUE(menu->isVisible());
+    ASSERT_TRUE(playertest::WaitFor([menu] { return menu->isVisible(); }, 2s));
     playertest::SaveScreenshot(*menu, QStringLiteral("devices-forty"));
     playertest::CloseMenus();
 }
@@ -169,6 +170,7 @@ TEST_F(DeviceMenu, TheSavedDeviceIsCheckedAtStart) {
         QString caption;
     } cases[] = {
         {"a saved device that exists", 5, 2, 2, QStringLiteral(" 2 = Out = Device 2 (Out)")},
+        {"a saved device 0", 3, 0, 0, QStringLiteral(" 0 = Out = Device 0 (Out)")},
         {"a saved device above the count", 3, 7, 7, QStringLiteral(" 7 = Device 7")},
         {"a saved number that no item stands for", 3, 99, -1, QStringLiteral("-1 = Default")},
         {"below -1 as well", 3, -5, -1, QStringLiteral("-1 = Default")},

@@ -242,6 +242,19 @@ TEST_F(PlaylistGridTest, TheHeaderSortsAndKeysAndMouseMoveInsertAndDeleteRows) {
     grid_->setCurrentCell(0, 0);
     QTest::keyClick(grid_, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(grid_->cell(0, 0), QStringLiteral("New Station"));
+    // A pasted line break becomes a blank, in the cell and in its editor: a name in the
+    // grid never splits into lines of an exported file.
+    QApplication::clipboard()->setText(QStringLiteral("Two\nLines\r\nName"));
+    QTest::keyClick(grid_, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(grid_->cell(0, 0).toStdString(), "Two Lines  Name");
+    grid_->setCurrentCell(1, 0);
+    QTest::keyClicks(grid_, QStringLiteral("X"));
+    editor = QApplication::focusWidget();
+    ASSERT_NE(editor, grid_);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(playertest::WaitFor([&] { return QApplication::focusWidget() == grid_; }));
+    EXPECT_FALSE(grid_->cell(0, 1).contains(u'\n')) << grid_->cell(0, 1).toStdString();
 }
 
 TEST_F(PlaylistGridTest, TheContextMenuAndTheWheel) {

@@ -84,6 +84,10 @@ TEST(M3uExport, BytesOfTheExamples) {
                                                      "#PLAYLIST: LORVANE\n"
                                                      "#EXTINF:, Radio One ; Jazz\n"
                                                      "http://radio.example/live\n"));
+    // A line break inside a cell is written as a blank.
+    EXPECT_EQ(M3uExportBytes({{Q("A\nB"), Q("C\r\nD"), Q("http://x.example/\n#EXTINF:,E")}}),
+              QByteArray("#EXTM3U\n#PLAYLIST: LORVANE\n#EXTINF:, A B ; C  D\n"
+                         "http://x.example/ #EXTINF:,E\n"));
     EXPECT_EQ(M3uExportBytes({PlaylistRow{}}),
               QByteArray("#EXTM3U\n#PLAYLIST: LORVANE\n#EXTINF:,  ; \n\n"));
     // Cells as they are: blanks kept, text in the locale's encoding (UTF-8 here).
@@ -176,9 +180,17 @@ TEST_F(M3u, ImportCases) {
         {"nothing after the comma",
          "#EXTINF:-1,\nhttp://radio.example/\n",
          {{Q("radio.exam"), Q("unknown"), Q("http://radio.example/")}}},
-        {"a name of blanks is not empty",
+        {"a name of blanks is empty",
          "#EXTINF:, \nhttp://radio.example/\n",
-         {{Q(""), Q("unknown"), Q("http://radio.example/")}}},
+         {{Q("radio.exam"), Q("unknown"), Q("http://radio.example/")}}},
+        {"CRLF lines with nothing after the comma",
+         "#EXTINF:-1,\r\nhttp://radio.example/\r\n",
+         {{Q("radio.exam"), Q("unknown"), Q("http://radio.example/")}}},
+        {"an export of cells with line breaks",
+         M3uExportBytes({{Q("Two\nLines"), Q("Jazz\r\nFolk"), Q("http://a.example/\r")},
+                         {Q("Next"), Q("Pop"), Q("http://b.example/")}}),
+         {{Q("Two Lines"), Q("Jazz  Folk"), Q("http://a.example/")},
+          {Q("Next"), Q("Pop"), Q("http://b.example/")}}},
         {"the URL is trimmed, the last line needs no LF",
          "#EXTINF:,A\n\thttp://no/\nhttp://a/x \t",
          {{Q("A"), Q("unknown"), Q("http://a/x")}}},

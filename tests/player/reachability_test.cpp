@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -91,11 +92,16 @@ TEST(Reachability, FailuresAreSkippedInOrder) {
     const std::uint16_t refused = static_cast<std::uint16_t>(testenv::RefusedPort());
     // A refusal costs nothing; a connect that hangs costs its 3 s; text that is no address
     // fails without a connect. Each is followed by the next entry.
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_TRUE(testanyconnect({At(refused), "not an address", "127.0.0.1:99999",
                                 "127.0.0.1:", At(static_cast<std::uint16_t>(hanging.Port())),
                                 At(answering.Port())},
                                53));
+    const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(answering.AcceptAll(), 1);
+    // The hanging entry's 3 s, and not much more: the probe blocks the window meanwhile.
+    EXPECT_GE(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
 
 TEST(Reachability, PortOfAnEntryReplacesTheArgument) {

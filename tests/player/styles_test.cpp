@@ -257,6 +257,48 @@ TEST_F(Styles, EveryStyleOfTheMenuSetsEveryPropertyOfTheTable) {
     }
 }
 
+// Pixels of a menu's picture within one item's rectangle that show the given colour.
+int PixelsNear(const QImage& picture, const QRect& item, const QColor& colour) {
+    int count = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y) {
+        for (int x = item.left(); x <= item.right(); ++x) {
+            count += Near(picture.pixelColor(x, y), colour, 24) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A disabled item (Refresh while a stream plays) shows greyed in every style: no pixel of it
+// in the menu's font colour, as an enabled item has, yet its text is drawn.
+TEST_F(Styles, DisabledMenuItemsAreGreyedInEveryStyle) {
+    StartedWindow started(folder_);
+    tlorvanefo& w = started.window();
+    QMenu* config = w.menuItem({QStringLiteral("config")})->menu();
+    QAction* refresh = w.menuItem({QStringLiteral("config"), QStringLiteral("refresh")});
+    QAction* import = w.menuItem({QStringLiteral("config"), QStringLiteral("m3u")});
+    for (const StyleColumn& column : kStyles) {
+        SCOPED_TRACE(column.item);
+        ASSERT_TRUE(playertest::ClickMenu(
+            w, {QStringLiteral("config"), QStringLiteral("style"), QLatin1String(column.item)}));
+        refresh->setEnabled(false);
+        config->popup(w.mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(playertest::WaitFor([&] { return config->isVisible(); }));
+        const QImage picture = config->grab().toImage();
+        playertest::SaveScreenshot(*config, QStringLiteral("styles-disabled-item-") +
+                                                QLatin1String(column.item));
+        config->hide();
+        refresh->setEnabled(true);
+
+        const QRect disabled = config->actionGeometry(refresh);
+        const QRect enabled = config->actionGeometry(import);
+        const QColor ground = picture.pixelColor(disabled.right() - 2, disabled.center().y());
+        EXPECT_GT(PixelsNear(picture, enabled, column.menuFont), 10) << "an enabled item";
+        EXPECT_EQ(PixelsNear(picture, disabled, column.menuFont), 0) << "the disabled item";
+        EXPECT_LT(PixelsNear(picture, disabled, ground), disabled.width() * disabled.height())
+            << "the disabled item's text is drawn";
+    }
+}
+
 // The saved style comes back at start; a number that is no style leaves the form's colours.
 TEST_F(Styles, TheSavedStyleIsAppliedAtStart) {
     struct Case {

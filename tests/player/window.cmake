@@ -18,3 +18,7 @@ lorvane_player_test(window_play_test ${CMAKE_CURRENT_LIST_DIR}/window_play_test.
 lorvane_player_test(window_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/window_xvfb_test.cpp
                     LIBS lorvane_player_test_support TIMEOUT 90)
 add_dependencies(window_xvfb_test lorvane)
+# The real program on Xvfb from one session to the next, playing into capture sinks.
+lorvane_player_test(session_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/session_xvfb_test.cpp
+                    LIBS lorvane_player_test_support TIMEOUT 120 LABELS realtime)
+add_dependencies(session_xvfb_test lorvane)

@@ -1,6 +1,7 @@
 // The reachability check through the window, against loopback listeners that answer,
 // refuse or never accept; and the about items, which open their pages in the first browser
-// found, started from an argument vector without a shell.
+// found, started from an argument vector without a shell; and the program's terminal
+// through the start-up up to that check.
 
 #include <QAction>
 #include <QDir>
@@ -177,6 +178,59 @@ TEST(WindowReachabilityAtStart, NoConnectionIsReportedAndStartUpCompletes) {
     EXPECT_FALSE(w.byes->isVisible());
     EXPECT_EQ(w.bno->text().toStdString(), "OK");
     playertest::SaveScreenshot(w, QStringLiteral("no-internet"));
+}
+
+// ---- The URL check
+
+// A server that answers the check's HEAD with header lines that never end holds the
+// window no longer than the check's deadline: Start answers within it and says the URL
+// did not answer, and the window is usable again.
+TEST(WindowUrlCheck, HeaderLinesWithoutEndGiveWayToTheDeadline) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    testenv::FakeHttpServer server(R"({"/endless.mp3": {"head": {
+        "status_line": "HTTP/1.1 200 OK\r\n", "line_ending": "",
+        "body_text": "X-Filler: 1234567\r\n", "body_forever": true,
+        "rate_bytes_per_s": 1900}}})");
+    ASSERT_NE(server.Port(), 0);
+    AppFolder folder;
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    w.historyfn->setValue(QString::fromStdString(server.Url("/endless.mp3")));
+    QElapsedTimer clock;
+    clock.start();
+    playertest::Click(w.btnStart);
+    // About 10 s; without the deadline minutes (until libcurl's limit on header lines).
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(w.infopanel->value().toStdString(), "URL did not accessed");
+    EXPECT_TRUE(w.btnStart->isEnabled());
+}
+
+// ---- The terminal
+
+// The device table is built before the reachability check: once the program's check has
+// reached its listener, the sound layers have been asked for every device. Their own
+// diagnostics ("ALSA lib ... cannot find card", "jack server is not running") are kept off
+// the terminal.
+TEST(ProgramTerminal, AStartShowsNoneOfTheSoundLayersOwnDiagnostics) {
+    AnsweringListener probe;
+    ASSERT_NE(probe.Port(), 0);
+    AppFolder folder;
+    const QString program = folder.installProgram();
+    const std::string log = folder.file(QStringLiteral("program.log")).toStdString();
+    const int pid = playertest::StartProgram(
+        {{program.toStdString()},
+         {"QT_QPA_PLATFORM=offscreen", "LORVANE_PROBE_ADDRESSES=" + Loopback(probe.Port())},
+         folder.path().toStdString()},
+        log);
+    ASSERT_GT(pid, 0);
+    const bool probed = playertest::WaitFor([&] { return probe.Connections() > 0; }, 30s);
+    playertest::EndProgram(pid);
+    ASSERT_TRUE(probed) << playertest::ReadText(log);
+    const std::string text = playertest::ReadText(log);
+    for (const char* noise : {"ALSA lib", "jack", "Jack", "Cannot connect to server"}) {
+        EXPECT_EQ(text.find(noise), std::string::npos) << noise << " in:\n" << text;
+    }
 }
 
 // ---- The about items

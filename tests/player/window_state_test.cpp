@@ -191,6 +191,66 @@ TEST(WindowState, ARestartKeepsEverySavedValueAndNothingElse) {
     EXPECT_TRUE(w.thistoryedit2->history().isEmpty());
 }
 
+// A history written by hand (or by another build) comes back as the field's own writes
+// leave one: at most 50 entries, newest first, each once.
+TEST(WindowState, ARestoredHistoryKeepsTheHistoryRules) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    AppFolder folder;
+    const auto url = [](int number) {
+        return QStringLiteral("http://127.0.0.1:9/s%1.mp3").arg(number);
+    };
+    QStringList written;
+    QStringList expected;
+    for (int number = 0; number < 70; ++number) {
+        written << url(number);
+        if (number % 3 == 0) {
+            written << url(number / 2); // an older entry again, further down
+        }
+        if (!expected.contains(url(number)) && expected.size() < 50) {
+            expected << url(number);
+        }
+    }
+    ASSERT_GT(written.size(), 90);
+    {
+        QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+        saved.setValue(QStringLiteral("historyfn/history"), written);
+        saved.setValue(QStringLiteral("historyfn/value"), url(0));
+    }
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    EXPECT_EQ(w.historyfn->history().join(u' ').toStdString(), expected.join(u' ').toStdString());
+}
+
+// Texts that Qt's own writer quotes or escapes come back as they were written: the state
+// file is read as plain text by a reader of the window's own.
+TEST(WindowState, TextsWrittenByQtComeBackUnchanged) {
+    LORVANE_REQUIRE_ENV("LORVANE_PROBE_ADDRESSES");
+    AppFolder folder;
+    const QStringList texts = {
+        QStringLiteral("http://127.0.0.1:9/a,b;c=d"),
+        QStringLiteral("@at the start, and @@ twice"),
+        QStringLiteral("@Variant(not a variant)"),
+        QStringLiteral("\"quoted\" and \\ back\\slashed"),
+        QStringLiteral("  blanks around  "),
+        QString::fromUtf8("Ľudová ; Čardáš \t tab"),
+        QStringLiteral("line\nbreak"),
+        QString(),
+    };
+    {
+        QSettings saved(folder.file(QStringLiteral("lorvane.ini")), QSettings::IniFormat);
+        saved.setValue(QStringLiteral("historyfn/history"), texts);
+        saved.setValue(QStringLiteral("historyfn/value"), texts[3]);
+        saved.setValue(QStringLiteral("eurlname/value"), texts[1]);
+    }
+    StartedWindow started(folder);
+    tlorvanefo& w = started.window();
+    ASSERT_TRUE(w.startedUp);
+    EXPECT_EQ(w.historyfn->history().join(u'|').toStdString(), texts.join(u'|').toStdString());
+    EXPECT_EQ(w.historyfn->value().toStdString(), texts[3].toStdString());
+    EXPECT_EQ(w.eurlname->value().toStdString(), texts[1].toStdString());
+}
+
 // ---- A state file that gives nothing
 
 struct BadStateFile {
@@ -228,6 +288,28 @@ const BadStateFile kBadStateFiles[] = {
     {"a grid too large to be ours",
      [](const QString& path) { WriteBytes(path, "[griddisp]\nrowcount=2000000000\ncol0=a, b\n"); }},
     {"a folder in its place", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
+    // Places that would leave the window off every screen, or overflow its rectangle.
+    {"a place right of the screen",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=5000\ny=100\n"); }},
+    {"a place far up and left",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=-100000\ny=-100000\n"); }},
+    {"the largest place",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=2147483647\ny=2147483647\n"); }},
+    {"the smallest place",
+     [](const QString& path) { WriteBytes(path, "[lorvanefo]\nx=-2147483648\ny=-2147483648\n"); }},
+    // Typed values whose sizes claim 2^32-1 strings: read as text, they are refused.
+    {"a history as a huge typed list",
+     [](const QString& path) {
+         WriteBytes(path, "[historyfn]\nhistory=@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n"
+                          "value=@ByteArray(http://127.0.0.1:9/typed.mp3)\n");
+     }},
+    {"typed values in quotes and lists",
+     [](const QString& path) {
+         WriteBytes(path, "[historyfn]\nhistory=\"http://127.0.0.1:9/a.mp3\", "
+                          "\"@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\"\n"
+                          "[griddisp]\ncol0=\\x40Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n"
+                          "[lorvanefo]\nx=@Variant(\\0\\0\\0\\x0b\\xff\\xff\\xff\\xff)\n");
+     }},
 };
 
 void PrintTo(const BadStateFile& file, std::ostream* out) {
