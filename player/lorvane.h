@@ -255,6 +255,17 @@ private:
     // lorvane_transport.cpp: the transport buttons of a state (the record switch apart).
     enum class Transport { Idle, Playing, Paused };
     void showTransport(Transport state);
+    // The keyboard focus stays on the transport while a state change disables or hides the
+    // button that holds it, so that no key reaches the URL field unless the user puts the
+    // focus there; the space key then reaches Pause or Resume.
+    struct TransportFocus {
+        bool held = false;
+        // Puts the focus on target when the transport held it.
+        void settle(QWidget* target) const;
+    };
+    TransportFocus holdTransportFocus();
+    // One run of the Start road (onplay runs it again for a choice made inside it).
+    void startRoad();
     // lorvane_m3u_files.cpp: the file dialog as both M3U items run it.
     void prepareM3uDialog(FileDialogX::Kind kind, const QString& caption,
                           const QString& presetFileName);
@@ -270,12 +281,17 @@ private:
     const QString executableFolder_;
     WindowServices services_;
     bool closing_ = false;
-    // The current play's recording file was created.
+    // The current play's recording file was created and its player started.
     bool recordingMade_ = false;
     bool positionRestored_ = false;
     bool startMinimized_ = false;
     // A Start road runs; a second one is not begun inside its event processing.
     bool startRunning_ = false;
-    // Counts watchdog expiries, so that a Start road learns that its watchdog ended it.
-    std::uint64_t watchdogFirings_ = 0;
+    // A Start was asked for while a road ran: the road runs again when the running one ends.
+    bool restartRequested_ = false;
+    // Counts Stops (the user's, the watchdog's, a new choice's), so that a Start road learns
+    // that one ended it while it let events through.
+    std::uint64_t stopCount_ = 0;
+    // The user paused the current play (also while its road ran): a road starts it paused.
+    bool userPaused_ = false;
 };
