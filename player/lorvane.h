@@ -79,6 +79,8 @@ public:
     void onrec();
     void ontimeout();
     void onaftermenusetrecformat();
+    // The current play ended without a Stop: the window goes idle as Stop leaves it and says so.
+    void onstreamended();
 
     // ---- Info panel and picture (lorvane_info.cpp)
     void ontimericy();
@@ -266,6 +268,10 @@ private:
     TransportFocus holdTransportFocus();
     // One run of the Start road (onplay runs it again for a choice made inside it).
     void startRoad();
+    // Watches the started play for an end that no Stop caused.
+    void watchForStreamEnd();
+    QTimer* endWatch_ = nullptr;
+    static constexpr int kEndWatchIntervalMs = 500;
     // lorvane_m3u_files.cpp: the file dialog as both M3U items run it.
     void prepareM3uDialog(FileDialogX::Kind kind, const QString& caption,
                           const QString& presetFileName);

@@ -237,12 +237,44 @@ void tlorvanefo::startRoad() {
     }
     messagedlg->hide();
     ttimer2->stop();
+    watchForStreamEnd();
+}
+
+void tlorvanefo::watchForStreamEnd() {
+    if (endWatch_ == nullptr) {
+        endWatch_ = new QTimer(this);
+        endWatch_->setInterval(kEndWatchIntervalMs);
+        connect(endWatch_, &QTimer::timeout, this, [this] {
+            guard([this] {
+                // The input's format is gone once the player's loop has ended without a Stop:
+                // the server ended the stream, the connection dropped, or the loop failed.
+                if (!closing_ && FlatGetWebFormat(currentPlayer, currentInput) == -1) {
+                    onstreamended();
+                }
+            });
+        });
+    }
+    // A stream whose format was never recognised gives no sign of its end.
+    if (streamFormat != -1) {
+        endWatch_->start();
+    }
+}
+
+void tlorvanefo::onstreamended() {
+    const bool recorded = brecord->tag() == 1 && recordingMade_;
+    const QString saved = recordFileName;
+    onstop();
+    infopanel->setValue(recorded ? QStringLiteral("Stream ended... Rec saved: ") + saved
+                                 : QStringLiteral("Stream ended..."));
 }
 
 void tlorvanefo::onstop() {
     ++stopCount_;
     userPaused_ = false;
     ttimer1->stop();
+    if (endWatch_ != nullptr) {
+        endWatch_->stop();
+    }
     // A Stop ends a Start that is still on its road: its watchdog is over too.
     ttimer2->stop();
     FlatStop(currentPlayer);

@@ -133,11 +133,11 @@ TEST(TransportOnX11, TheSpaceKeyAfterAClickOnATransportButtonPausesAndResumes) {
     EXPECT_EQ(QApplication::focusWidget(), w.btnPause);
 
     ASSERT_TRUE(x.Key("space"));
-    EXPECT_TRUE(IsPaused(w));
+    EXPECT_TRUE(playertest::WaitFor([&] { return IsPaused(w); }, 5s));
     EXPECT_EQ(QApplication::focusWidget(), w.btnResume);
     EXPECT_EQ(w.historyfn->currentText(), typed);
     ASSERT_TRUE(x.Key("space"));
-    EXPECT_TRUE(IsPlaying(w));
+    EXPECT_TRUE(playertest::WaitFor([&] { return IsPlaying(w); }, 5s));
     EXPECT_EQ(w.brecord->text(), QStringLiteral("Resumed..."));
     EXPECT_EQ(w.historyfn->currentText(), typed);
 
@@ -151,9 +151,9 @@ TEST(TransportOnX11, TheSpaceKeyAfterAClickOnATransportButtonPausesAndResumes) {
     playertest::Pump(300ms);
     EXPECT_EQ(QApplication::focusWidget(), w.btnPause);
     ASSERT_TRUE(x.Key("space"));
-    EXPECT_TRUE(IsPaused(w));
+    EXPECT_TRUE(playertest::WaitFor([&] { return IsPaused(w); }, 5s));
     ASSERT_TRUE(x.Key("space"));
-    EXPECT_TRUE(IsPlaying(w));
+    EXPECT_TRUE(playertest::WaitFor([&] { return IsPlaying(w); }, 5s));
     EXPECT_EQ(w.historyfn->currentText(), typed);
     EXPECT_EQ(w.streamURL, typed);
 }
