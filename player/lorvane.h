@@ -277,6 +277,11 @@ private:
                           const QString& presetFileName);
     // lorvane_info.cpp: the picture box back in its place from the enlarged view.
     void restorePicture();
+    // The download of the station picture at url failed: the panel text loses its indent and
+    // an enlarged view ends.
+    void pictureFailed(const QString& url);
+    // The picture address whose last download failed (empty: none); a Start forgets it.
+    QString failedPictureUrl_;
 
     // Qt's processEvents; false once the window is closing, so that a handler stops.
     bool processmessages();

@@ -96,6 +96,7 @@ void tlorvanefo::startRoad() {
 
     InitDrawLive();
     pictureLoaded = false;
+    failedPictureUrl_.clear();
     PimgPreview->hide();
     userPaused_ = false;
     {

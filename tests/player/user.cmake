@@ -4,3 +4,5 @@ lorvane_player_test(transport_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/transport_xvfb
                     LIBS lorvane_playback_test_support TIMEOUT 150 LABELS realtime)
 lorvane_player_test(stream_end_test ${CMAKE_CURRENT_LIST_DIR}/stream_end_test.cpp
                     LIBS lorvane_playback_test_support TIMEOUT 90 LABELS realtime)
+lorvane_player_test(picture_deadline_test ${CMAKE_CURRENT_LIST_DIR}/picture_deadline_test.cpp
+                    LIBS lorvane_playback_test_support TIMEOUT 120 LABELS realtime)
