@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "ovra_flat.h"
 #include "playback_support.h"
 #include "support/test_env.h"
 #include "support/window_harness.h"
@@ -93,6 +94,10 @@ struct WindowOnX {
                typed;
     }
 
+    // The audio library is shut down once the window has gone, as the program does.
+    struct LibraryShutdown {
+        ~LibraryShutdown() { FlatShutdown(); }
+    } libraryShutdown;
     AppFolder folder;
     StartedWindow started;
     tlorvanefo& w;
@@ -224,6 +229,15 @@ TEST(TransportOnX11, AStopClickedOneSecondIntoAStartWins) {
         playertest::Pump(5s);
         EXPECT_FALSE(w.messagedlg->isVisible()) << w.messagedlg->value().toStdString();
         EXPECT_TRUE(IsIdle(w));
+
+        // Idle as shown, so the device list may be refreshed: the sound layer is reset under
+        // no running player, and the next Start plays.
+        ASSERT_TRUE(
+            playertest::ClickMenu(w, {QStringLiteral("config"), QStringLiteral("refresh")}));
+        ASSERT_TRUE(x.ClickOn(w.btnStart));
+        EXPECT_TRUE(playertest::WaitFor([&] { return IsPlaying(w); }, 20s));
+        EXPECT_TRUE(playertest::WaitFor([&] { return w.vuLeft->value() > 0; }, 10s))
+            << "the meters show no sound";
     });
 }
 
