@@ -31,7 +31,10 @@ public:
             itimerspec when{};
             when.it_value.tv_sec = milliseconds / 1000;
             when.it_value.tv_nsec = (milliseconds % 1000) * 1000000;
-            timerfd_settime(fd_, 0, &when, nullptr);
+            if (timerfd_settime(fd_, 0, &when, nullptr) != 0) {
+                close(fd_);
+                fd_ = -1;
+            }
         }
     }
     ~DeadlineFd() {
