@@ -79,6 +79,8 @@ public:
     void onrec();
     void ontimeout();
     void onaftermenusetrecformat();
+    // The current play ended without a Stop: the window goes idle as Stop leaves it and says so.
+    void onstreamended();
 
     // ---- Info panel and picture (lorvane_info.cpp)
     void ontimericy();
@@ -255,11 +257,31 @@ private:
     // lorvane_transport.cpp: the transport buttons of a state (the record switch apart).
     enum class Transport { Idle, Playing, Paused };
     void showTransport(Transport state);
+    // The keyboard focus stays on the transport while a state change disables or hides the
+    // button that holds it, so that no key reaches the URL field unless the user puts the
+    // focus there; the space key then reaches Pause or Resume.
+    struct TransportFocus {
+        bool held = false;
+        // Puts the focus on target when the transport held it.
+        void settle(QWidget* target) const;
+    };
+    TransportFocus holdTransportFocus();
+    // One run of the Start road (onplay runs it again for a choice made inside it).
+    void startRoad();
+    // Watches the started play for an end that no Stop caused.
+    void watchForStreamEnd();
+    QTimer* endWatch_ = nullptr;
+    static constexpr int kEndWatchIntervalMs = 500;
     // lorvane_m3u_files.cpp: the file dialog as both M3U items run it.
     void prepareM3uDialog(FileDialogX::Kind kind, const QString& caption,
                           const QString& presetFileName);
     // lorvane_info.cpp: the picture box back in its place from the enlarged view.
     void restorePicture();
+    // The download of the station picture at url failed: the panel text loses its indent and
+    // an enlarged view ends.
+    void pictureFailed(const QString& url);
+    // The picture address whose last download failed (empty: none); a Start forgets it.
+    QString failedPictureUrl_;
 
     // Qt's processEvents; false once the window is closing, so that a handler stops.
     bool processmessages();
@@ -270,12 +292,17 @@ private:
     const QString executableFolder_;
     WindowServices services_;
     bool closing_ = false;
-    // The current play's recording file was created.
+    // The current play's recording file was created and its player started.
     bool recordingMade_ = false;
     bool positionRestored_ = false;
     bool startMinimized_ = false;
     // A Start road runs; a second one is not begun inside its event processing.
     bool startRunning_ = false;
-    // Counts watchdog expiries, so that a Start road learns that its watchdog ended it.
-    std::uint64_t watchdogFirings_ = 0;
+    // A Start was asked for while a road ran: the road runs again when the running one ends.
+    bool restartRequested_ = false;
+    // Counts Stops (the user's, the watchdog's, a new choice's), so that a Start road learns
+    // that one ended it while it let events through.
+    std::uint64_t stopCount_ = 0;
+    // The user paused the current play (also while its road ran): a road starts it paused.
+    bool userPaused_ = false;
 };

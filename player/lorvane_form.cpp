@@ -223,6 +223,11 @@ void tlorvanefo::buildWidgets() {
     btnStart->setGlyph(timagelist1.get(), 0);
     btnStart->setFace(tfacecomp7);
     btnStart->setToolTip(QStringLiteral("Start player "));
+    // A clicked transport button takes the keyboard focus, as in the usual toolkits, so that
+    // the space key then reaches Pause or Resume rather than the URL field.
+    for (FaceButton* transport : {btnStart, btnPause, btnResume, btnStop}) {
+        transport->setFocusPolicy(Qt::StrongFocus);
+    }
     edtempo = Place(new FaceSlider(panelcommand), "edtempo", 270, 22, 24, 58);
     edtempo->setValue(0.5);
     edtempo->setToolTip(QStringLiteral("Change tempo"));

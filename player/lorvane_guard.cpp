@@ -93,7 +93,13 @@ bool tlorvanefo::processmessages() {
 void tlorvanefo::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
-        guard([this] { onclosed(); });
+        guard([this] {
+            // The state file keeps the window's normal bounds, not those of an enlarged picture.
+            if (PimgPreview->tag() == 1) {
+                restorePicture();
+            }
+            onclosed();
+        });
         // Closing the main window ends the program; the state file keeps what onclosed stored.
         QCoreApplication::quit();
         tstatfile1.write();

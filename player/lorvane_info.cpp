@@ -76,23 +76,37 @@ void tlorvanefo::ontimericy() {
 void tlorvanefo::getpicture(const QString& url) {
     PimgPreview->hide();
     PimgPreview->repaint();
-    const std::optional<QByteArray> body = FetchStationPicture(url.toLocal8Bit().toStdString());
+    // A picture that just failed fails again at the next title change: it is not fetched
+    // again, which would hold the window once more for as long as the download's deadline.
+    const std::optional<QByteArray> body =
+        url == failedPictureUrl_ ? std::nullopt
+                                 : FetchStationPicture(url.toLocal8Bit().toStdString());
     if (!body) {
-        infopanel->setTag(1);
+        pictureFailed(url);
         return;
     }
     stationPicture.reset();
     pictureLoaded = false;
     QImage picture = DecodeStationPicture(*body);
     if (picture.isNull()) {
-        infopanel->setTag(1);
+        pictureFailed(url);
         return;
     }
+    failedPictureUrl_.clear();
     stationPicture = std::move(picture);
     QThread::msleep(100);
     pictureLoaded = true;
     PimgPreview->show();
     PimgPreview->repaint();
+}
+
+void tlorvanefo::pictureFailed(const QString& url) {
+    failedPictureUrl_ = url;
+    infopanel->setTag(1);
+    // An enlarged view without its picture would leave the window enlarged, its menu hidden.
+    if (PimgPreview->tag() == 1) {
+        restorePicture();
+    }
 }
 
 void tlorvanefo::onpaintimg(QPainter& canvas) {

@@ -2,6 +2,7 @@
 // the start watchdog.
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 
 #include "layout_math.h"
@@ -25,17 +26,41 @@ void tlorvanefo::showTransport(Transport state) {
     const bool idle = state == Transport::Idle;
     const bool paused = state == Transport::Paused;
     const bool running = state == Transport::Playing;
+    const TransportFocus focus = holdTransportFocus();
     SetLook(btnStart, idle, idle ? tfacecomp7 : tfacecomp6);
     SetLook(btnPause, running, running ? tfacecomp7 : tfacecomp6);
     btnPause->setVisible(!paused);
     SetLook(btnResume, paused, paused ? tfacecomp7 : tfacecomp6);
     btnResume->setVisible(paused);
     SetLook(btnStop, !idle, idle ? tfacecomp6 : tfacecomp7);
+    focus.settle(idle ? btnStart : paused ? btnResume : btnPause);
+}
+
+tlorvanefo::TransportFocus tlorvanefo::holdTransportFocus() {
+    QWidget* focused = QApplication::focusWidget();
+    const bool onTransport = focused == nullptr || focused == panelcommand || focused == btnStart ||
+                             focused == btnPause || focused == btnResume || focused == btnStop;
+    if (!onTransport) {
+        return TransportFocus{false};
+    }
+    // Parked on the panel first: a button that is disabled or hidden while it holds the focus
+    // would hand it on along the focus chain, to the URL field.
+    panelcommand->setFocus(Qt::OtherFocusReason);
+    return TransportFocus{true};
+}
+
+void tlorvanefo::TransportFocus::settle(QWidget* target) const {
+    if (held && target->isEnabled() && target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void tlorvanefo::onplay() {
-    // The road processes events on its way; a second Start must not begin inside it.
+    // The road processes events on its way. A Start asked for inside it (a choice with
+    // Select>Play) is not begun there: the running road gives way, and the road runs again
+    // for the last choice once the running one has returned.
     if (startRunning_) {
+        restartRequested_ = true;
         return;
     }
     startRunning_ = true;
@@ -43,7 +68,13 @@ void tlorvanefo::onplay() {
         bool& running;
         ~RoadEnd() { running = false; }
     } roadEnd{startRunning_};
+    do {
+        restartRequested_ = false;
+        startRoad();
+    } while (restartRequested_ && !closing_);
+}
 
+void tlorvanefo::startRoad() {
     const QString url = historyfn->currentText();
     if (!checkconnection()) {
         return;
@@ -56,14 +87,23 @@ void tlorvanefo::onplay() {
     }
     ttimer2->stop();
     ttimer2->start();
-    // The watchdog may end this Start while the road lets events through.
-    const std::uint64_t firings = watchdogFirings_;
-    const auto abandoned = [&] { return !processmessages() || watchdogFirings_ != firings; };
+    // A Stop that arrives while the road lets events through (the user's, the watchdog's,
+    // or a new choice's) ends this Start: the road does not start a player the user stopped.
+    const std::uint64_t stops = stopCount_;
+    const auto abandoned = [&] {
+        return !processmessages() || stopCount_ != stops || restartRequested_;
+    };
 
     InitDrawLive();
     pictureLoaded = false;
+    failedPictureUrl_.clear();
     PimgPreview->hide();
-    SetLook(btnStart, false, tfacecomp6);
+    userPaused_ = false;
+    {
+        const TransportFocus focus = holdTransportFocus();
+        SetLook(btnStart, false, tfacecomp6);
+        focus.settle(panelcommand);
+    }
     infopanel->setFontColor(Qt::red);
     infopanel->setValue(QStringLiteral("Trying to get ") + url);
     if (abandoned()) {
@@ -82,6 +122,7 @@ void tlorvanefo::onplay() {
         return;
     }
     streamURL = url;
+    bool recordingArmed = false;
     const QByteArray urlBytes = url.toLocal8Bit();
     currentInput = FlatAddWebInput(currentPlayer, urlBytes.constData(), -1, sampleKind,
                                    kBlockFrames, -1, true);
@@ -105,7 +146,7 @@ void tlorvanefo::onplay() {
         const QByteArray filePath = (appDir + recordFileName).toLocal8Bit();
         FlatAddWaveFileOutput(currentPlayer, filePath.constData(), rate, channels, sampleKind,
                               kBlockFrames, 0);
-        recordingMade_ = true;
+        recordingArmed = true;
         for (QWidget* control : std::initializer_list<QWidget*>{btempo, edtempo, edpitch, breset}) {
             control->setEnabled(false);
         }
@@ -157,10 +198,20 @@ void tlorvanefo::onplay() {
         }
     }
     if (abandoned()) {
-        // The watchdog has stopped this Start and shown its message: the player stays unstarted.
+        // A Stop has ended this Start (and the watchdog's has shown its message): the player
+        // stays unstarted.
         return;
     }
-    FlatStart(currentPlayer, 0);
+    // A Pause clicked inside the road has already shown the paused state: the player starts
+    // paused, and the ICY timer waits for Resume.
+    const bool startPaused = userPaused_;
+    if (startPaused) {
+        FlatStartPaused(currentPlayer, 0);
+    } else {
+        FlatStart(currentPlayer, 0);
+    }
+    // Only a started player writes what it plays into the recording.
+    recordingMade_ = recordingArmed;
 
     const bool tempoAllowed = streamFormat != kFormatOpus && brecord->tag() != 1;
     for (QWidget* control : std::initializer_list<QWidget*>{btempo, breset, edtempo, edpitch}) {
@@ -180,17 +231,53 @@ void tlorvanefo::onplay() {
     typurl->setToolTip(hint);
     infopanel->setToolTip(hint);
     typurl->show();
-    if (streamFormat == kFormatMp3) {
-        ttimer1->start();
-    } else {
+    if (streamFormat != kFormatMp3) {
         ontimericy();
+    } else if (!startPaused) {
+        ttimer1->start();
     }
     messagedlg->hide();
     ttimer2->stop();
+    watchForStreamEnd();
+}
+
+void tlorvanefo::watchForStreamEnd() {
+    if (endWatch_ == nullptr) {
+        endWatch_ = new QTimer(this);
+        endWatch_->setInterval(kEndWatchIntervalMs);
+        connect(endWatch_, &QTimer::timeout, this, [this] {
+            guard([this] {
+                // The input's format is gone once the player's loop has ended without a Stop:
+                // the server ended the stream, the connection dropped, or the loop failed.
+                if (!closing_ && FlatGetWebFormat(currentPlayer, currentInput) == -1) {
+                    onstreamended();
+                }
+            });
+        });
+    }
+    // A stream whose format was never recognised gives no sign of its end.
+    if (streamFormat != -1) {
+        endWatch_->start();
+    }
+}
+
+void tlorvanefo::onstreamended() {
+    const bool recorded = brecord->tag() == 1 && recordingMade_;
+    const QString saved = recordFileName;
+    onstop();
+    infopanel->setValue(recorded ? QStringLiteral("Stream ended... Rec saved: ") + saved
+                                 : QStringLiteral("Stream ended..."));
 }
 
 void tlorvanefo::onstop() {
+    ++stopCount_;
+    userPaused_ = false;
     ttimer1->stop();
+    if (endWatch_ != nullptr) {
+        endWatch_->stop();
+    }
+    // A Stop ends a Start that is still on its road: its watchdog is over too.
+    ttimer2->stop();
     FlatStop(currentPlayer);
     // The stopped play's output and plugin are not addressed any more.
     currentOutput = -1;
@@ -223,6 +310,7 @@ void tlorvanefo::onstop() {
 }
 
 void tlorvanefo::onpause() {
+    userPaused_ = true;
     FlatPause(currentPlayer);
     if (streamFormat == kFormatMp3) {
         ttimer1->stop();
@@ -232,6 +320,7 @@ void tlorvanefo::onpause() {
 }
 
 void tlorvanefo::onresume() {
+    userPaused_ = false;
     FlatResume(currentPlayer);
     if (streamFormat == kFormatMp3) {
         ttimer1->start();
@@ -261,7 +350,6 @@ void tlorvanefo::onrec() {
 }
 
 void tlorvanefo::ontimeout() {
-    ++watchdogFirings_;
     onstop();
     showMessage(QStringLiteral("       URL did not respond..."), Qt::red);
     SetLook(btnStart, true, tfacecomp7);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -194,6 +195,63 @@ TEST_F(SelectPlay, OnEveryChoiceRestartsPlayingWithIt) {
     EXPECT_EQ(w_->streamURL, urlA_);
     EXPECT_EQ(w_->windowTitle(), QStringLiteral("Grid Station"));
     EXPECT_EQ(w_->historyfn->history().value(0), urlA_);
+}
+
+// A station whose answer comes 2.5 s after the request: a Start of it blocks the window for
+// that long, and a choice made meanwhile arrives inside its road.
+std::string SlowStationRoutes() {
+    const std::string fixture = "\"" + testenv::FixturePath("tone440_10s.mp3") + "\"";
+    return R"({"/slow.mp3": {"headers": [["Content-Type", "audio/mpeg"]], "body_file": )" +
+           fixture +
+           R"(, "body_forever": true, "delay_ms": 2500,
+               "head": {"headers": [["Content-Type", "audio/mpeg"]]}}})";
+}
+
+// The last choice plays, and all the window shows belongs to it: a choice made one second into
+// a Start of the slow station, by a double click on a grid row or by a URL and Enter.
+TEST_F(SelectPlay, OnTheChoiceMadeWhileAStartRunsIsTheOneThatPlays) {
+    testenv::FakeHttpServer slow(SlowStationRoutes());
+    const QString slowUrl = QString::fromStdString(slow.Url("/slow.mp3"));
+    w_->griddisp->setCell(2, 0, urlB_);
+    w_->historyfn->setValue(slowUrl);
+    ASSERT_TRUE(playertest::ClickMenu(*w_, {QStringLiteral("config"), QStringLiteral("playaf")}));
+    ASSERT_TRUE(w_->runselect->value());
+
+    struct Choice {
+        const char* how;
+        std::function<void()> make;
+        QString caption;
+    };
+    const std::vector<Choice> choices{
+        {"a URL and Enter", [&] { TypeAndEnter(w_->historyfn, urlB_); }, QStringLiteral("Lorvane")},
+        {"a double click on the grid", [&] { DoubleClickRow(w_->griddisp, 0); },
+         QStringLiteral("Grid Station")},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.how);
+        if (Playing()) {
+            playertest::Click(w_->btnStop);
+        }
+        sink_->Clear();
+        // Put in the field without Select>Play, then started with Start.
+        w_->runselect->setValue(false);
+        w_->historyfn->setValue(slowUrl);
+        w_->runselect->setValue(true);
+        // The choice comes from the event processing of the road that the click runs.
+        QTimer::singleShot(1s, w_, [&] { choice.make(); });
+        playertest::Click(w_->btnStart);
+        ASSERT_TRUE(WaitForTone(*sink_, kToneB, 20s));
+        playertest::Pump(1s);
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(w_->streamURL, urlB_);
+        EXPECT_EQ(w_->windowTitle(), choice.caption);
+        EXPECT_TRUE(w_->infopanel->value().contains(urlB_.mid(7)))
+            << w_->infopanel->value().toStdString();
+        EXPECT_FALSE(w_->infopanel->value().contains(slowUrl.mid(7)))
+            << w_->infopanel->value().toStdString();
+        EXPECT_EQ(w_->typurl->value(), QStringLiteral("MP3"));
+        EXPECT_NEAR(RecentTone(*sink_), kToneB, kToneB * 0.01) << "the first station plays";
+    }
 }
 
 } // namespace

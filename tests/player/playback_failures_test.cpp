@@ -1,6 +1,7 @@
 // Starts that do not play: a URL that does not answer, one that answers with no audio,
 // and a recording that cannot be created. The window says so and goes on working.
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -153,6 +154,21 @@ TEST(StartFailure, ASetUpOutlastingItsWatchdogDoesNotPlay) {
     EXPECT_FALSE(w.typurl->isVisibleTo(w.infopanel));
     playertest::Pump(1500ms);
     EXPECT_EQ(testenv::FirstNonSilentFrame(rig.sink.Samples(), 2), -1) << "it played";
+}
+
+// The recording's file is made before the watchdog ends the set-up, but its player never
+// starts: the file holds only its header and is not reported as a saved recording.
+TEST(StartFailure, ARecordingWhoseSetUpOutlastsItsWatchdogIsNotReportedAsSaved) {
+    LORVANE_REQUIRE_ENV("LORVANE_TEST_ENV");
+    WindowOnSink rig;
+    tlorvanefo& w = rig.w;
+    Click(w.brecord);
+    ASSERT_EQ(w.brecord->tag(), 1);
+    w.ttimer2->setInterval(300);
+    EXPECT_FALSE(StartPlaying(w, testenv::IcecastUrl("/tone.mp3")));
+    ExpectWatchdogBox(w);
+    ASSERT_TRUE(QFile::exists(w.appDir + w.recordFileName)) << "no file was made";
+    EXPECT_EQ(w.infopanel->value().toStdString(), "Stopped...");
 }
 
 } // namespace

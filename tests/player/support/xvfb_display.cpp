@@ -63,8 +63,10 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     }
 }
 
+XvfbDisplay::XvfbDisplay(const std::string& existingName) : owned_(false), name_(existingName) {}
+
 XvfbDisplay::~XvfbDisplay() {
-    if (pid_ > 0) {
+    if (owned_ && pid_ > 0) {
         testenv::detail::EndProcess(pid_);
     }
 }

@@ -11,11 +11,14 @@ namespace playertest {
 class XvfbDisplay {
 public:
     XvfbDisplay(int width = 1280, int height = 800);
+    // The X clients of an X server that runs already (a child case on its parent's Xvfb),
+    // by its display name (":N"); the server is not ended here.
+    explicit XvfbDisplay(const std::string& existingName);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
-    bool Ok() const { return pid_ > 0 && !name_.empty(); }
+    bool Ok() const { return (pid_ > 0 || !owned_) && !name_.empty(); }
     // ":N", the value of DISPLAY for programs on this server.
     const std::string& Name() const { return name_; }
 
@@ -40,6 +43,7 @@ private:
     int RunClient(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
     int pid_ = -1;
+    bool owned_ = true;
     std::string name_;
 };
 
