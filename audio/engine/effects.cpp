@@ -4,6 +4,7 @@
 // them. The GUI thread changes a gain stage's gains and switch at any time; the stage
 // reads each once per block.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +66,43 @@ void GainIntegerValues(TDArFloat& block, float gainLeft, float gainRight, bool u
     }
 }
 
+// The first `count` values of `from`, each as the zero block plus the value would hold it
+// after the gain stage at unity, into `to`.
+template <typename Value>
+void UnityIntegerValues(const TDArFloat& from, TDArFloat& to, std::size_t count, double limit) {
+    const auto* source = reinterpret_cast<const unsigned char*>(from.data());
+    auto* target = reinterpret_cast<unsigned char*>(to.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        Value value;
+        std::memcpy(&value, source + i * sizeof(Value), sizeof(Value));
+        value = static_cast<Value>(ScaledInteger(value, 1.0f, true, limit));
+        std::memcpy(target + i * sizeof(Value), &value, sizeof(Value));
+    }
+}
+
 } // namespace
+
+bool GainUnityInto(const TDArFloat& from, TDArFloat& to, std::int32_t sampleKind) {
+    const std::size_t elements = std::min(from.size(), to.size());
+    switch (sampleKind) {
+    case kSampleFloat32:
+        for (std::size_t k = 0; k < elements; ++k) {
+            // Added to zero as the mix adds it: -0 becomes +0 and a signalling NaN quiet.
+            to[k] = ScaledFloat(0.0f + from[k], 1.0f, true);
+        }
+        break;
+    case kSampleInt32:
+        UnityIntegerValues<std::int32_t>(from, to, elements, kInt32Limit);
+        break;
+    case kSampleInt16:
+        UnityIntegerValues<std::int16_t>(from, to, elements * 2, kInt16Limit);
+        break;
+    default:
+        return false;
+    }
+    std::fill(to.begin() + static_cast<std::ptrdiff_t>(elements), to.end(), 0.0f);
+    return true;
+}
 
 std::int32_t Tovra_Player::AttachOutputEffect(std::int32_t output, EffectFunc preFunc,
                                               EffectFunc mainFunc, EffectFunc endFunc,
