@@ -6,6 +6,24 @@
 
 PaintBox::PaintBox(QWidget* parent) : QWidget(parent) {}
 
+void PaintBox::setFace(FaceTemplate* face) {
+    QObject::disconnect(faceChanged_);
+    face_.set(face);
+    if (face != nullptr) {
+        faceChanged_ = connect(face, &FaceTemplate::changed, this, &PaintBox::followFace);
+    }
+    followFace();
+}
+
+bool PaintBox::coversItsRect() const {
+    const FaceTemplate* face = face_.get();
+    return face != nullptr && face->top().alpha() == 255 && face->bottom().alpha() == 255;
+}
+
+void PaintBox::followFace() {
+    setAttribute(Qt::WA_OpaquePaintEvent, coversItsRect());
+}
+
 void PaintBox::setFaceImage(const BitmapComp* bitmap) {
     faceImage_ = bitmap;
     update();
