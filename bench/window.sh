@@ -101,7 +101,7 @@ start_goodvibes() {
     mkdir -p "$home"
     HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
         XDG_CACHE_HOME=$home/cache GSETTINGS_BACKEND=memory PULSE_SINK=$1 \
-        dbus-run-session -- goodvibes "$url" >"$work/goodvibes.log" 2>&1 &
+        dbus-run-session -- goodvibes --log-level=info "$url" >"$work/goodvibes.log" 2>&1 &
     launched=$!
     measured=""
     for _ in $(seq 100); do

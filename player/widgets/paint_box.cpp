@@ -31,7 +31,14 @@ void PaintBox::setFaceImage(const BitmapComp* bitmap) {
 
 void PaintBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    face_.paint(painter, rect());
+    // A bitmap shown whole over the box hides its face: painting that face for nothing would
+    // also hand its rows to the toolkit's pool of painting threads.
+    const bool faceHidden = faceImage_ != nullptr && !faceImage_->masked &&
+                            !faceImage_->image.hasAlphaChannel() &&
+                            QRect(QPoint(0, 0), faceImage_->image.size()).contains(rect());
+    if (!faceHidden) {
+        face_.paint(painter, rect());
+    }
     if (faceImage_ != nullptr && !faceImage_->image.isNull()) {
         if (faceImage_->masked && faceImage_->transparentColor.isValid()) {
             QPixmap shown = QPixmap::fromImage(faceImage_->image);

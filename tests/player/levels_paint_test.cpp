@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -176,6 +177,48 @@ TEST_F(LevelsPaint, ALevelUpdateRepaintsOnlyWhatChanged) {
     EXPECT_TRUE(w.vuLeft->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_TRUE(w.panelwave->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_EQ(wave.painted.boundingRect().width(), 1);
+}
+
+// Wake-ups so far of the toolkit's pooled threads (the pool Qt's raster engine paints with).
+long PooledThreadWakeUps() {
+    long wakeUps = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Thread (pooled)") {
+            continue;
+        }
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches") ||
+                line.startsWith("nonvoluntary_ctxt_switches")) {
+                wakeUps += line.split('\t').last().trimmed().toLong();
+            }
+        }
+    }
+    return wakeUps;
+}
+
+// Painting the meters and the strip is small work: it stays on the GUI thread.
+TEST_F(LevelsPaint, PaintingTheLevelsWakesNoPaintingThreads) {
+    tlorvanefo& w = window();
+    ChooseStyle(kStyleItems[0]);
+    ShowOneLevel(w, 0.1, 0.1);
+    OnScreen(w);
+    const long before = PooledThreadWakeUps();
+    for (int i = 0; i < 40; ++i) {
+        ShowOneLevel(w, i % 2 == 0 ? 0.9 : 0.2, i % 2 == 0 ? 0.3 : 1.0);
+        // Whole repaints as well, as an expose or a new style brings them.
+        for (QWidget* part : {static_cast<QWidget*>(w.vuLeft), static_cast<QWidget*>(w.vuRight),
+                              static_cast<QWidget*>(w.panelwave)}) {
+            part->update();
+        }
+        OnScreen(w);
+    }
+    EXPECT_EQ(PooledThreadWakeUps() - before, 0);
 }
 
 } // namespace
