@@ -66,17 +66,14 @@ void GainIntegerValues(TDArFloat& block, float gainLeft, float gainRight, bool u
     }
 }
 
-// The first `count` values of `from`, each as the zero block plus the value would hold it
-// after the gain stage at unity, into `to`.
-template <typename Value>
-void UnityIntegerValues(const TDArFloat& from, TDArFloat& to, std::size_t count, double limit) {
-    const auto* source = reinterpret_cast<const unsigned char*>(from.data());
-    auto* target = reinterpret_cast<unsigned char*>(to.data());
+// Values kept within ±limit as the gain stage at unity keeps them (in the kind: the stage's
+// detour through double changes no integer of these kinds), in a loop without calls or
+// branches that the compiler can vectorise.
+template <typename Value, typename View>
+void ClampValues(const View* source, View* target, std::size_t count, Value limit) {
     for (std::size_t i = 0; i < count; ++i) {
-        Value value;
-        std::memcpy(&value, source + i * sizeof(Value), sizeof(Value));
-        value = static_cast<Value>(ScaledInteger(value, 1.0f, true, limit));
-        std::memcpy(target + i * sizeof(Value), &value, sizeof(Value));
+        const Value value = source[i];
+        target[i] = value > limit ? limit : (value < -limit ? -limit : value);
     }
 }
 
@@ -88,14 +85,19 @@ bool GainUnityInto(const TDArFloat& from, TDArFloat& to, std::int32_t sampleKind
     case kSampleFloat32:
         for (std::size_t k = 0; k < elements; ++k) {
             // Added to zero as the mix adds it: -0 becomes +0 and a signalling NaN quiet.
-            to[k] = ScaledFloat(0.0f + from[k], 1.0f, true);
+            // A NaN fails both tests and stays, as ScaledFloat keeps it.
+            float value = 0.0f + from[k];
+            value = value > kFloatLimit ? kFloatLimit : value;
+            to[k] = value < -kFloatLimit ? -kFloatLimit : value;
         }
         break;
     case kSampleInt32:
-        UnityIntegerValues<std::int32_t>(from, to, elements, kInt32Limit);
+        ClampValues<std::int32_t>(Int32View(from), Int32View(to), elements,
+                                  static_cast<std::int32_t>(kInt32Limit));
         break;
     case kSampleInt16:
-        UnityIntegerValues<std::int16_t>(from, to, elements * 2, kInt16Limit);
+        ClampValues<std::int16_t>(Int16View(from), Int16View(to), elements * 2,
+                                  static_cast<std::int16_t>(kInt16Limit));
         break;
     default:
         return false;
