@@ -66,14 +66,35 @@ void GainIntegerValues(TDArFloat& block, float gainLeft, float gainRight, bool u
     }
 }
 
-// Values kept within ±limit as the gain stage at unity keeps them (in the kind: the stage's
-// detour through double changes no integer of these kinds), in a loop without calls or
-// branches that the compiler can vectorise.
-template <typename Value, typename View>
-void ClampValues(const View* source, View* target, std::size_t count, Value limit) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const Value value = source[i];
-        target[i] = value > limit ? limit : (value < -limit ? -limit : value);
+// A value kept within ±limit as the gain stage at unity keeps it (in the kind: the stage's
+// detour through double changes no integer of these kinds), without a branch.
+template <typename Value> Value Clamped(Value value, Value limit) {
+    value = value > limit ? limit : value;
+    return value < -limit ? -limit : value;
+}
+
+// A float as the mix leaves it on the zero block (-0 becomes +0, a signalling NaN quiet) and
+// the gain stage at unity clamps it; a NaN fails both tests and stays, as ScaledFloat keeps it.
+float MixedAndClamped(float value) {
+    return Clamped(0.0f + value, kFloatLimit);
+}
+
+// Runs of a fixed length over blocks that do not overlap, which the compiler turns into vector
+// instructions at the usual optimisation level (a loop of unknown length it leaves scalar),
+// then the rest.
+constexpr std::size_t kRun = 16;
+
+template <typename Value, typename View, typename Convert>
+void ConvertValues(const View* __restrict source, View* __restrict target, std::size_t count,
+                   Convert convert) {
+    std::size_t i = 0;
+    for (; i + kRun <= count; i += kRun) {
+        for (std::size_t j = 0; j < kRun; ++j) {
+            target[i + j] = convert(static_cast<Value>(source[i + j]));
+        }
+    }
+    for (; i < count; ++i) {
+        target[i] = convert(static_cast<Value>(source[i]));
     }
 }
 
@@ -83,21 +104,17 @@ bool GainUnityInto(const TDArFloat& from, TDArFloat& to, std::int32_t sampleKind
     const std::size_t elements = std::min(from.size(), to.size());
     switch (sampleKind) {
     case kSampleFloat32:
-        for (std::size_t k = 0; k < elements; ++k) {
-            // Added to zero as the mix adds it: -0 becomes +0 and a signalling NaN quiet.
-            // A NaN fails both tests and stays, as ScaledFloat keeps it.
-            float value = 0.0f + from[k];
-            value = value > kFloatLimit ? kFloatLimit : value;
-            to[k] = value < -kFloatLimit ? -kFloatLimit : value;
-        }
+        ConvertValues<float>(from.data(), to.data(), elements, MixedAndClamped);
         break;
     case kSampleInt32:
-        ClampValues<std::int32_t>(Int32View(from), Int32View(to), elements,
-                                  static_cast<std::int32_t>(kInt32Limit));
+        ConvertValues<std::int32_t>(Int32View(from), Int32View(to), elements, [](std::int32_t v) {
+            return Clamped(v, static_cast<std::int32_t>(kInt32Limit));
+        });
         break;
     case kSampleInt16:
-        ClampValues<std::int16_t>(Int16View(from), Int16View(to), elements * 2,
-                                  static_cast<std::int16_t>(kInt16Limit));
+        ConvertValues<std::int16_t>(
+            Int16View(from), Int16View(to), elements * 2,
+            [](std::int16_t v) { return Clamped(v, static_cast<std::int16_t>(kInt16Limit)); });
         break;
     default:
         return false;
