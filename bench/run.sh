@@ -2,10 +2,13 @@
 # Benchmarks Lorvane's audio library against mpv and ffplay on the same loopback streams,
 # played into the same PulseAudio capture sink.
 #
-#   bench/run.sh [SECONDS]                 plays MP3, AAC and Opus for SECONDS (default 20) with
+#   bench/run.sh [SECONDS] [--window FROM TO]
+#                                          plays MP3, AAC and Opus for SECONDS (default 20) with
 #                                          each player; prints CPU seconds per second of audio,
 #                                          peak RSS and the time to the first audible sample,
-#                                          with Lorvane's figures as ratios to mpv's
+#                                          with Lorvane's figures as ratios to mpv's; then the
+#                                          player window beside Goodvibes between seconds FROM
+#                                          and TO of playback (default 5 15; bench/window.sh)
 #   bench/run.sh --soak MINUTES [FORMAT]   plays one stream (mp3, aac or opus; default mp3) for
 #                                          MINUTES and prints RSS and open descriptors every minute
 set -euo pipefail
@@ -13,10 +16,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
-# A tree of its own: build/ is the tests' Debug tree, which a Release configure would undo.
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build-bench lorvane_bench_driver >/dev/null
+if [ -z "${LORVANE_BENCH_NETNS:-}" ]; then
+    # Set-up and builds before the namespace, which has no way to the package archive.
+    bash scripts/setup.sh
+    # A tree of its own: build/ is the tests' Debug tree, which a Release configure would undo.
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    ninja -C build-bench lorvane_bench_driver >/dev/null
+    bash scripts/run.sh --build-only >/dev/null
+    # shellcheck source=bench/loopback_netns.sh
+    . bench/loopback_netns.sh
+    run_in_loopback_netns "$0" "$@"
+fi
 driver=$root/build-bench/lorvane_bench_driver
 
 work=$(mktemp -d /tmp/lorvane-bench.XXXXXX)
@@ -37,7 +47,13 @@ if [ "${1:-}" = "--soak" ]; then
     exit 0
 fi
 
-seconds=${1:-20}
+seconds=20 window=(5 15)
+while [ $# -gt 0 ]; do
+    case $1 in
+    --window) window=("$2" "$3"); shift 3 ;;
+    *) seconds=$1; shift ;;
+    esac
+done
 
 # run_player NAME FORMAT: plays one stream into a sink of its own; prints
 # "cpu_per_audio_second peak_rss_kib first_audio_seconds".
@@ -97,3 +113,9 @@ print('cpu x%.2f, rss x%.2f, first audio x%.2f' % (a[0]/a[1], a[2]/a[3], a[4]/a[
         printf '%-6s %-8s %14s %12s %12s   %s\n' "$format" "$player" "$c" "$r" "$f" "$ratio"
     done
 done
+
+echo
+# The window's benchmark starts a test environment of its own: this one ends first.
+cleanup
+trap - EXIT
+bash bench/window.sh "${window[@]}" --program "$root/build-release/lorvane"

@@ -81,6 +81,8 @@ void tlorvanefo::DrawLive(double left, double right) {
     const int height = waveSize.height();
     const int half = height / 2;
     const int x = waveX;
+    // The first column after a start unmasks the whole bitmap; later ones change themselves.
+    const bool wholeStrip = sliderimage.masked;
     sliderimage.masked = false;
     {
         QPainter canvas(&sliderimage.image);
@@ -89,7 +91,11 @@ void tlorvanefo::DrawLive(double left, double right) {
         canvas.setPen(QColor(0x859AE6));
         canvas.drawLine(x, half, x, half + RoundHalfEven((half - 3) * Drawable(right)));
     }
-    panelwave->update();
+    if (wholeStrip) {
+        panelwave->update();
+    } else {
+        panelwave->update(QRect(x, 0, 1, height));
+    }
     waveX = waveX + 1;
 }
 

@@ -13,7 +13,7 @@ packages=(
     icecast2 ffmpeg nginx pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
     xvfb xauth xdotool x11-utils imagemagick sox openssl python3 curl procps strace
     fonts-unifont
-    mpv time
+    mpv time goodvibes dbus-daemon iproute2
 )
 
 as_root() {

@@ -4,6 +4,7 @@
 // them. The GUI thread changes a gain stage's gains and switch at any time; the stage
 // reads each once per block.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +66,62 @@ void GainIntegerValues(TDArFloat& block, float gainLeft, float gainRight, bool u
     }
 }
 
+// A value kept within ±limit as the gain stage at unity keeps it (in the kind: the stage's
+// detour through double changes no integer of these kinds), without a branch.
+template <typename Value> Value Clamped(Value value, Value limit) {
+    value = value > limit ? limit : value;
+    return value < -limit ? -limit : value;
+}
+
+// A float as the mix leaves it on the zero block (-0 becomes +0, a signalling NaN quiet) and
+// the gain stage at unity clamps it; a NaN fails both tests and stays, as ScaledFloat keeps it.
+float MixedAndClamped(float value) {
+    return Clamped(0.0f + value, kFloatLimit);
+}
+
+// Runs of a fixed length over blocks that do not overlap, which the compiler turns into vector
+// instructions at the usual optimisation level (a loop of unknown length it leaves scalar),
+// then the rest.
+constexpr std::size_t kRun = 16;
+
+template <typename Value, typename View, typename Convert>
+void ConvertValues(const View* __restrict source, View* __restrict target, std::size_t count,
+                   Convert convert) {
+    std::size_t i = 0;
+    for (; i + kRun <= count; i += kRun) {
+        for (std::size_t j = 0; j < kRun; ++j) {
+            target[i + j] = convert(static_cast<Value>(source[i + j]));
+        }
+    }
+    for (; i < count; ++i) {
+        target[i] = convert(static_cast<Value>(source[i]));
+    }
+}
+
 } // namespace
+
+bool GainUnityInto(const TDArFloat& from, TDArFloat& to, std::int32_t sampleKind) {
+    const std::size_t elements = std::min(from.size(), to.size());
+    switch (sampleKind) {
+    case kSampleFloat32:
+        ConvertValues<float>(from.data(), to.data(), elements, MixedAndClamped);
+        break;
+    case kSampleInt32:
+        ConvertValues<std::int32_t>(Int32View(from), Int32View(to), elements, [](std::int32_t v) {
+            return Clamped(v, static_cast<std::int32_t>(kInt32Limit));
+        });
+        break;
+    case kSampleInt16:
+        ConvertValues<std::int16_t>(
+            Int16View(from), Int16View(to), elements * 2,
+            [](std::int16_t v) { return Clamped(v, static_cast<std::int16_t>(kInt16Limit)); });
+        break;
+    default:
+        return false;
+    }
+    std::fill(to.begin() + static_cast<std::ptrdiff_t>(elements), to.end(), 0.0f);
+    return true;
+}
 
 std::int32_t Tovra_Player::AttachOutputEffect(std::int32_t output, EffectFunc preFunc,
                                               EffectFunc mainFunc, EffectFunc endFunc,

@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/effects.h"
 #include "engine/player_loop.h"
 #include "engine/plugins.h"
 
@@ -55,21 +56,61 @@ void AddBlock(const TDArFloat& from, TDArFloat& to, std::int32_t sampleKind) {
     }
 }
 
+bool FeedsOutput(const Tovra_Data& in, std::size_t outputIndex) {
+    if (in.RunState.load(std::memory_order_acquire) == RunStateCode::Ended || !in.Enabled) {
+        return false;
+    }
+    return in.TargetOutput == -1 || in.TargetOutput == static_cast<std::int32_t>(outputIndex);
+}
+
+void TakeReadCount(const Tovra_Data& in, Tovra_Data& out) {
+    out.ReadCount = in.DecoderKind == kDecoderMpg123 && in.ChannelCount > 0
+                        ? in.ReadCount / in.ChannelCount
+                        : in.ReadCount;
+}
+
 void MixInputs(Tovra_Player& player, std::size_t outputIndex, Tovra_Data& out) {
     std::fill(out.Samples.begin(), out.Samples.end(), 0.0f);
     for (const auto& input : player.Inputs) {
         const Tovra_Data& in = input->StreamData;
-        if (in.RunState.load(std::memory_order_acquire) == RunStateCode::Ended || !in.Enabled) {
-            continue;
+        if (FeedsOutput(in, outputIndex)) {
+            AddBlock(in.Samples, out.Samples, out.SampleKind);
+            TakeReadCount(in, out);
         }
-        if (in.TargetOutput != -1 && in.TargetOutput != static_cast<std::int32_t>(outputIndex)) {
-            continue;
-        }
-        AddBlock(in.Samples, out.Samples, out.SampleKind);
-        out.ReadCount = in.DecoderKind == kDecoderMpg123 && in.ChannelCount > 0
-                            ? in.ReadCount / in.ChannelCount
-                            : in.ReadCount;
     }
+}
+
+// The usual player: one input, the output's only stage its gain stage at 1.0 on both sides,
+// no levels measured between the mix and the stage. Then the mix and the stage are one pass
+// over the samples with the very values the two would give, and the stage's block procedure
+// is posted as after a run of it. False, with nothing done, when the output is not so.
+bool MixAtUnityGainInOnePass(Tovra_Player& player, Tovra_OutStream& output, std::size_t outputIndex,
+                             MeterModeCode meterMode) {
+    Tovra_Data& out = output.StreamData;
+    if (meterMode == MeterModeCode::BeforeEffects || output.Effects.size() != 1) {
+        return false;
+    }
+    const Tovra_DSP& stage = *output.Effects.front();
+    if (stage.MainFunc != &GainProcess || !stage.Enabled.load(std::memory_order_acquire) ||
+        out.GainLeft.load(std::memory_order_relaxed) != 1.0 ||
+        out.GainRight.load(std::memory_order_relaxed) != 1.0) {
+        return false;
+    }
+    const Tovra_Data* sole = nullptr;
+    for (const auto& input : player.Inputs) {
+        if (FeedsOutput(input->StreamData, outputIndex)) {
+            if (sole != nullptr) {
+                return false;
+            }
+            sole = &input->StreamData;
+        }
+    }
+    if (sole == nullptr || !GainUnityInto(sole->Samples, out.Samples, out.SampleKind)) {
+        return false;
+    }
+    TakeReadCount(*sole, out);
+    PostLoopProcedure(stage.OnBlock);
+    return true;
 }
 
 // A block of the given kind as floats: 32-bit integers / 2147483647, 16-bit values / 32768
@@ -270,19 +311,21 @@ void RunOutputStep(LoopRun& run, std::size_t outputIndex) {
         return; // nothing to take frame counts from, nothing to pace
     }
 
-    MixInputs(player, outputIndex, out);
     const MeterModeCode meterMode = out.MeterMode.load(std::memory_order_relaxed);
-    if (meterMode == MeterModeCode::BeforeEffects) {
-        MeasureLevels(out, out.ReadCount, 1);
-    }
-    for (const auto& stage : output.Effects) {
-        if (!stage->Enabled.load(std::memory_order_acquire)) {
-            continue;
+    if (!MixAtUnityGainInOnePass(player, output, outputIndex, meterMode)) {
+        MixInputs(player, outputIndex, out);
+        if (meterMode == MeterModeCode::BeforeEffects) {
+            MeasureLevels(out, out.ReadCount, 1);
         }
-        if (stage->MainFunc != nullptr) {
-            out.Samples = stage->MainFunc(out, &stage->Analyzer);
+        for (const auto& stage : output.Effects) {
+            if (!stage->Enabled.load(std::memory_order_acquire)) {
+                continue;
+            }
+            if (stage->MainFunc != nullptr) {
+                out.Samples = stage->MainFunc(out, &stage->Analyzer);
+            }
+            PostLoopProcedure(stage->OnBlock);
         }
-        PostLoopProcedure(stage->OnBlock);
     }
     if (meterMode == MeterModeCode::AfterEffects) {
         MeasureLevels(out, out.ReadCount, 1);

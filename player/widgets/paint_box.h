@@ -27,7 +27,10 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
     FaceTemplate* face() const { return face_.get(); }
-    void setFace(FaceTemplate* face) { face_.set(face); }
+    // A box with an opaque face covers its whole rectangle: its repaints then leave what lies
+    // behind it alone.
+    void setFace(FaceTemplate* face);
+    bool coversItsRect() const;
     // The bitmap drawn over the face at (0, 0); not owned, may be null.
     void setFaceImage(const BitmapComp* bitmap);
     const BitmapComp* faceImage() const { return faceImage_; }
@@ -45,6 +48,9 @@ protected:
 
 private:
     int tag_ = 0;
+    void followFace();
+
     FaceLink face_{this};
+    QMetaObject::Connection faceChanged_;
     const BitmapComp* faceImage_ = nullptr;
 };
