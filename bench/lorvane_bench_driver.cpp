@@ -1,8 +1,11 @@
 // A small player on the audio library's procedural interface, for the benchmarks: plays one
 // stream URL on the default output device for a number of seconds (or, in soak mode, reports
-// its resident memory and open file descriptors every interval until the time is up).
+// its resident memory and open file descriptors every interval until the time is up), or
+// starts and stops a player on it a number of times as the window's Start and Stop do and
+// reports the process's open descriptors and threads every hundred cycles.
 //
 //   lorvane_bench_driver URL SECONDS [--soak INTERVAL_SECONDS]
+//   lorvane_bench_driver URL CYCLES --cycles
 //
 // Exit codes: 0 played, 2 bad arguments, 3 libraries did not load, 4 the stream did not open.
 
@@ -46,6 +49,17 @@ int OpenFileDescriptors() {
     return count - 3; // ".", ".." and the directory's own descriptor
 }
 
+int Threads() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
 bool LoadLibraries() {
     const std::string lib = ExecutableDir() + "/lib/";
     const std::string portAudio = lib + "libportaudio.so.2";
@@ -59,11 +73,63 @@ bool LoadLibraries() {
     return FlatLoadLibraries("system", "system", "system", "", "", "", "", "system") == 0;
 }
 
+// One Start and Stop as the window makes them: the take-over of slot 0, the input, the device
+// output and its gain, a little play, Stop. False when the stream did not open.
+bool StartAndStop(const std::string& url) {
+    const std::int32_t player = 0;
+    FlatNewPlayer(player);
+    const std::int32_t input = FlatAddWebInput(player, url.c_str(), -1, 0, 16384, -1, true);
+    if (input < 0) {
+        return false;
+    }
+    const std::int32_t output =
+        FlatAddDeviceOutput(player, -1, -1.0, FlatGetInputRate(player, input),
+                            FlatGetInputChannels(player, input), 0, 16384, -1);
+    if (output >= 0) {
+        FlatAddOutputGain(player, output, 1.0, 1.0);
+    }
+    FlatStart(player, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FlatStop(player);
+    return true;
+}
+
+int RunCycles(const std::string& url, int cycles) {
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        if (!StartAndStop(url)) {
+            std::fprintf(stderr, "cycle %d: the stream did not open\n", cycle);
+            FlatShutdown();
+            return 4;
+        }
+        if (cycle == 1 || cycle % 100 == 0) {
+            std::printf("cycles %d: open fds %d, threads %d, rss %ld KiB\n", cycle,
+                        OpenFileDescriptors(), Threads(), ResidentKiB());
+            std::fflush(stdout);
+        }
+    }
+    FlatShutdown();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[3]) == "--cycles") {
+        const int cycles = std::atoi(argv[2]);
+        if (cycles <= 0) {
+            std::fprintf(stderr, "bad arguments\n");
+            return 2;
+        }
+        if (!LoadLibraries()) {
+            std::fprintf(stderr, "the audio libraries did not load\n");
+            return 3;
+        }
+        FlatScanDevices();
+        return RunCycles(argv[1], cycles);
+    }
     if (argc != 3 && argc != 5) {
         std::fprintf(stderr, "usage: %s URL SECONDS [--soak INTERVAL_SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "       %s URL CYCLES --cycles\n", argv[0]);
         return 2;
     }
     const std::string url = argv[1];

@@ -11,6 +11,9 @@
 #                                          and TO of playback (default 5 15; bench/window.sh)
 #   bench/run.sh --soak MINUTES [FORMAT]   plays one stream (mp3, aac or opus; default mp3) for
 #                                          MINUTES and prints RSS and open descriptors every minute
+#   bench/run.sh --cycles N [FORMAT]       starts and stops a player on one stream N times, as
+#                                          the window's Start and Stop do, and prints open
+#                                          descriptors, threads and RSS every hundred cycles
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +47,13 @@ if [ "${1:-}" = "--soak" ]; then
     format=${3:-mp3}
     echo "soak: $format for $minutes min"
     "$driver" "$(url_of "$format")" $((minutes * 60)) --soak 60
+    exit 0
+fi
+if [ "${1:-}" = "--cycles" ]; then
+    cycles=${2:?cycles}
+    format=${3:-mp3}
+    echo "cycles: $format, $cycles starts and stops"
+    "$driver" "$(url_of "$format")" "$cycles" --cycles
     exit 0
 fi
 
