@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <strings.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,36 +17,6 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix, std::si
 bool IsWebUrl(const std::string& url) {
     return StartsWithIgnoringCase(url, "http://", 7) || StartsWithIgnoringCase(url, "https://", 8);
 }
-
-// A timer descriptor that becomes readable once the download's deadline has passed: as the
-// request's stop descriptor it ends the whole download, its redirects included, whatever
-// pace the server keeps.
-class DeadlineFd {
-public:
-    explicit DeadlineFd(long milliseconds)
-        : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
-        if (fd_ >= 0) {
-            itimerspec when{};
-            when.it_value.tv_sec = milliseconds / 1000;
-            when.it_value.tv_nsec = (milliseconds % 1000) * 1000000;
-            if (timerfd_settime(fd_, 0, &when, nullptr) != 0) {
-                close(fd_);
-                fd_ = -1;
-            }
-        }
-    }
-    ~DeadlineFd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    DeadlineFd(const DeadlineFd&) = delete;
-    DeadlineFd& operator=(const DeadlineFd&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -65,12 +33,8 @@ std::optional<QByteArray> FetchStationPicture(const std::string& url) {
     options.acceptedStatuses = {200};
     options.connectTimeoutMs = kStationPictureConnectTimeoutMs;
     options.ioTimeoutSeconds = kStationPictureIoTimeoutSeconds;
-    const DeadlineFd deadline(kStationPictureDeadlineMs);
-    if (deadline.fd() < 0) {
-        // Without its deadline the download could hold the window without bound.
-        return std::nullopt;
-    }
-    options.stopFd = deadline.fd();
+    // The whole download, its redirects included, whatever pace the server keeps.
+    options.totalTimeoutMs = kStationPictureDeadlineMs;
     options.onBody = [&body](const char* data, std::size_t size) {
         // Returning false ends the transfer at once rather than reading an endless body.
         if (static_cast<std::size_t>(body.size()) + size > kStationPictureMaxBytes) {
