@@ -36,6 +36,29 @@ double Drawable(double level) {
     return std::isfinite(level) ? std::clamp(level, -4.0, 4.0) : 0.0;
 }
 
+// show() on a shown widget changes nothing but still asks the platform how to show it, on
+// every block.
+void ShowIfHidden(QWidget* widget) {
+    if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden()) {
+        widget->show();
+    }
+}
+
+// The pixels a one-pixel pen draws from (x, from) to (x, to), both ends included, clipped to
+// the image; written straight into it, as a painter begun on every block costs more than
+// the line.
+void VerticalLine(QImage& image, int x, int from, int to, QColor colour) {
+    if (x < 0 || x >= image.width()) {
+        return;
+    }
+    const int top = std::max(std::min(from, to), 0);
+    const int bottom = std::min(std::max(from, to), image.height() - 1);
+    const QRgb pixel = colour.rgb();
+    for (int y = top; y <= bottom; ++y) {
+        reinterpret_cast<QRgb*>(image.scanLine(y))[x] = pixel;
+    }
+}
+
 } // namespace
 
 void tlorvanefo::LoopProcPlayer1() {
@@ -45,8 +68,8 @@ void tlorvanefo::LoopProcPlayer1() {
 }
 
 void tlorvanefo::ShowLevel() {
-    vuLeft->show();
-    vuRight->show();
+    ShowIfHidden(vuLeft);
+    ShowIfHidden(vuRight);
     if (currentInput < 0) {
         return;
     }
@@ -84,12 +107,18 @@ void tlorvanefo::DrawLive(double left, double right) {
     // The first column after a start unmasks the whole bitmap; later ones change themselves.
     const bool wholeStrip = sliderimage.masked;
     sliderimage.masked = false;
-    {
-        QPainter canvas(&sliderimage.image);
+    const int leftEnd = half - 1 - RoundHalfEven((half - 3) * Drawable(left));
+    const int rightEnd = half + RoundHalfEven((half - 3) * Drawable(right));
+    QImage& strip = sliderimage.image;
+    if (strip.format() == QImage::Format_RGB32) {
+        VerticalLine(strip, x, half - 2, leftEnd, QColor(0xD69696));
+        VerticalLine(strip, x, half, rightEnd, QColor(0x859AE6));
+    } else {
+        QPainter canvas(&strip);
         canvas.setPen(QColor(0xD69696));
-        canvas.drawLine(x, half - 2, x, half - 1 - RoundHalfEven((half - 3) * Drawable(left)));
+        canvas.drawLine(x, half - 2, x, leftEnd);
         canvas.setPen(QColor(0x859AE6));
-        canvas.drawLine(x, half, x, half + RoundHalfEven((half - 3) * Drawable(right)));
+        canvas.drawLine(x, half, x, rightEnd);
     }
     if (wholeStrip) {
         panelwave->update();
