@@ -4,14 +4,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMetaObject>
-#include <QPointer>
 #include <QScreen>
 #include <cstdio>
 
 #include "lorvane.h"
 #include "ovra_flat.h"
 #include "platform/event_poster.h"
+#include "window_poster.h"
 
 tlorvanefo::tlorvanefo(const QString& executableFolder, WindowServices services)
     : executableFolder_(executableFolder), services_(std::move(services)) {
@@ -38,17 +37,7 @@ tlorvanefo::tlorvanefo(const QString& executableFolder, WindowServices services)
 
     // Loop procedures from the player thread run here, on the GUI thread, and never on a
     // window that is gone.
-    QPointer<tlorvanefo> window(this);
-    SetEventPoster([window](LoopProcedure procedure) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [window, procedure] {
-                if (window) {
-                    window->guard(procedure);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    SetEventPoster(WindowPoster(this));
 }
 
 tlorvanefo::~tlorvanefo() = default;
