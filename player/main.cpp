@@ -11,7 +11,17 @@
 #include "widgets/lorvane_style.h"
 
 int main(int argc, char** argv) {
+    // The window wakes for every block it shows, and Qt's own event dispatcher does less work
+    // per wake-up than glib's. A choice the user made stands, and programs the window starts
+    // (the browser) inherit nothing of it.
+    const bool ownDispatcher = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownDispatcher) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QApplication application(argc, argv);
+    if (ownDispatcher) {
+        qunsetenv("QT_NO_GLIB");
+    }
     QApplication::setStyle(new LorvaneStyle);
     int result = 0;
     {
