@@ -73,14 +73,15 @@ bool LoadLibraries() {
     return FlatLoadLibraries("system", "system", "system", "", "", "", "", "system") == 0;
 }
 
-// One Start and Stop as the window makes them: the take-over of slot 0, the input, the device
-// output and its gain, a little play, Stop. False when the stream did not open.
-bool StartAndStop(const std::string& url) {
+// Slot 0 set up and started as the window's Start does: the take-over, the input (float
+// samples, 16384-value blocks, ICY wanted), the device output and its gain, levels after the
+// effects. The input's index, or -1 when the stream did not open.
+std::int32_t StartLikeTheWindow(const std::string& url) {
     const std::int32_t player = 0;
     FlatNewPlayer(player);
     const std::int32_t input = FlatAddWebInput(player, url.c_str(), -1, 0, 16384, -1, true);
     if (input < 0) {
-        return false;
+        return -1;
     }
     const std::int32_t output =
         FlatAddDeviceOutput(player, -1, -1.0, FlatGetInputRate(player, input),
@@ -88,19 +89,20 @@ bool StartAndStop(const std::string& url) {
     if (output >= 0) {
         FlatAddOutputGain(player, output, 1.0, 1.0);
     }
+    FlatSetInputMeterMode(player, input, 2);
     FlatStart(player, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    FlatStop(player);
-    return true;
+    return input;
 }
 
 int RunCycles(const std::string& url, int cycles) {
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        if (!StartAndStop(url)) {
+        if (StartLikeTheWindow(url) < 0) {
             std::fprintf(stderr, "cycle %d: the stream did not open\n", cycle);
             FlatShutdown();
             return 4;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FlatStop(0);
         if (cycle == 1 || cycle % 100 == 0) {
             std::printf("cycles %d: open fds %d, threads %d, rss %ld KiB\n", cycle,
                         OpenFileDescriptors(), Threads(), ResidentKiB());
@@ -146,22 +148,12 @@ int main(int argc, char** argv) {
     FlatScanDevices();
 
     const std::int32_t player = 0;
-    FlatNewPlayer(player);
-    // The same set-up as the player window's: float samples, 16384-value blocks, ICY wanted.
-    const std::int32_t input = FlatAddWebInput(player, url.c_str(), -1, 0, 16384, -1, true);
+    const std::int32_t input = StartLikeTheWindow(url);
     if (input < 0) {
         std::fprintf(stderr, "the stream did not open\n");
         FlatShutdown();
         return 4;
     }
-    const double rate = FlatGetInputRate(player, input);
-    const std::int32_t channels = FlatGetInputChannels(player, input);
-    const std::int32_t output = FlatAddDeviceOutput(player, -1, -1.0, rate, channels, 0, 16384, -1);
-    if (output >= 0) {
-        FlatAddOutputGain(player, output, 1.0, 1.0);
-    }
-    FlatSetInputMeterMode(player, input, 2);
-    FlatStart(player, 0);
     std::printf("started\n");
     std::fflush(stdout);
 
